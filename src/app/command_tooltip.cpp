@@ -11,14 +11,7 @@ QString CommandToolTip(std::string_view command_text) {
   // Statements on their own lines: a separator becomes a plain line end.
   std::string joined;
   joined.reserve(command_text.size());
-  size_t start = 0;
-  while (true) {
-    size_t at = command_text.find(StatementSeparator, start);
-    joined.append(command_text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    joined += '\n';
-    start = at + StatementSeparator.size();
-  }
+  AppendStatementLines(joined, command_text, "\n");
   QString text = QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

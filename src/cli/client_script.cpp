@@ -379,25 +379,6 @@ std::string WriteStatement(const StatementPlan& plan, std::string_view object_na
   return text;
 }
 
-namespace {
-
-// Calls `each` with every statement of a CommandText, without copying it.
-template <class Each>
-void ForEachStatement(std::string_view command, Each&& each) {
-  size_t start = 0;
-  while (true) {
-    size_t at = command.find(StatementSeparator, start);
-    if (at == std::string_view::npos) {
-      each(command.substr(start));
-      return;
-    }
-    each(command.substr(start, at - start));
-    start = at + StatementSeparator.size();
-  }
-}
-
-}  // namespace
-
 bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink) {
   constexpr size_t kPiece = 1 << 20;
   std::string text = SessionModeLines(ScriptSqlMode(sides.session_sql_mode));
@@ -426,19 +407,18 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
   text += kLineEnd;
   text += ClipboardHeader;
   bool encoded = false;
-  bool ok = true;
   for (const ScriptItem& item : scripts) {
-    ForEachStatement(item.CommandText, [&](std::string_view statement) {
-      if (!ok) return;
+    // A sink that fails stops the script at once.
+    bool written = ForEachStatement(item.CommandText, [&](std::string_view statement) {
       StatementPlan plan = PlanStatement(statement, sides.prepare_stored_programs);
       encoded = encoded || plan.form == StatementForm::Encoded;
       text += WriteStatement(plan, item.ObjectName);
-      if (text.size() >= kPiece) {
-        ok = sink(text);
-        text.clear();
-      }
+      if (text.size() < kPiece) return true;
+      bool ok = sink(text);
+      text.clear();
+      return ok;
     });
-    if (!ok) return false;
+    if (!written) return false;
   }
   text += ClipboardTrailer;
   text += kLineEnd;

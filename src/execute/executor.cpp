@@ -25,11 +25,7 @@ int RunStatements(db::DbConnection* connection, std::string_view command_text, E
 
   // n separators give n + 1 statements, empty ones included; they are taken
   // in place rather than copied, since an entry may hold a whole table's rows.
-  std::size_t start = 0;
-  while (true) {
-    std::size_t at = command_text.find(StatementSeparator, start);
-    std::string_view piece =
-        command_text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+  ForEachStatement(command_text, [&](std::string_view piece) {
     piece = TrimSpaces(piece);
     if (!db::Execute(connection, piece)) {
       state.ItemErrorText += "Command: ";
@@ -39,9 +35,7 @@ int RunStatements(db::DbConnection* connection, std::string_view command_text, E
       state.ItemErrorText += "\r\n\r\n";
       ++failures;
     }
-    if (at == std::string_view::npos) break;
-    start = at + StatementSeparator.size();
-  }
+  });
   return failures;
 }
 

@@ -4,16 +4,17 @@ namespace qm {
 
 std::vector<std::string> SplitStatements(std::string_view command_text) {
   std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t at = command_text.find(StatementSeparator, start);
-    if (at == std::string_view::npos) {
-      pieces.emplace_back(command_text.substr(start));
-      return pieces;
-    }
-    pieces.emplace_back(command_text.substr(start, at - start));
-    start = at + StatementSeparator.size();
-  }
+  ForEachStatement(command_text, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+  return pieces;
+}
+
+void AppendStatementLines(std::string& out, std::string_view command_text, std::string_view line_end) {
+  bool first = true;
+  ForEachStatement(command_text, [&](std::string_view piece) {
+    if (!first) out.append(line_end);
+    first = false;
+    out.append(piece);
+  });
 }
 
 std::string RowText(std::string_view object_name, std::string_view command) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace qm {
@@ -19,9 +20,45 @@ struct ScriptItem {
 
 using ScriptList = std::vector<ScriptItem>;
 
-// Splits a CommandText at StatementSeparator, scanning from the left without
-// overlap: n separators give n + 1 pieces, empty ones included.
+// The one place a CommandText is cut into its statements; the executor, the
+// clipboard script, the result list's tooltip and the command line's script
+// writer all go through it. Any thread (pure text).
+//
+// Calls `each(std::string_view statement)` with every piece in order, scanning
+// from the left for StatementSeparator without overlap: n separators give
+// n + 1 pieces. Empty pieces are passed like any other (an empty text is one
+// empty piece; a leading, trailing or doubled separator gives one more), and
+// the pieces are left as they are: a plain line end, a space or a lone
+// separator character at either end stays. Callers that want less filter
+// the pieces themselves. The pieces are views into `command_text`, nothing is
+// copied, since one entry may hold a whole table's rows.
+//
+// When `each` returns bool, false stops the scan; the result is false when
+// the scan was stopped and true when every piece was passed.
+template <class Each>
+bool ForEachStatement(std::string_view command_text, Each&& each) {
+  size_t start = 0;
+  while (true) {
+    size_t at = command_text.find(StatementSeparator, start);
+    std::string_view piece =
+        command_text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    if constexpr (std::is_same_v<std::invoke_result_t<Each&, std::string_view>, bool>) {
+      if (!each(piece)) return false;
+    } else {
+      each(piece);
+    }
+    if (at == std::string_view::npos) return true;
+    start = at + StatementSeparator.size();
+  }
+}
+
+// The pieces ForEachStatement yields, copied.
 std::vector<std::string> SplitStatements(std::string_view command_text);
+
+// Appends `command_text` to `out` with every StatementSeparator replaced by
+// `line_end`: the statements on their own lines, empty pieces as empty lines,
+// nothing added after the last statement.
+void AppendStatementLines(std::string& out, std::string_view command_text, std::string_view line_end);
 
 // The text of a result-list row: ObjectName, a line feed, then `command`
 // (the list shows the part before the next line feed in its second column).

@@ -237,6 +237,43 @@ TEST(ClientScript, EncodedStatementsClearTheirVariableAtTheEnd) {
             std::string::npos);
 }
 
+// Large entries reach the sink in pieces of about a mebibyte; a sink that fails
+// (a full disk, a closed pipe) stops the writer there, even inside an entry.
+TEST(WriteClientScript, HandsOutPiecesAndStopsAtTheFirstFailedOne) {
+  // One entry of four 600 KB statements: a piece is handed out after the
+  // second and after the fourth, then the rest at the end.
+  const std::string statement = "INSERT INTO `t` VALUES('" + std::string(600000, 'x') + "');";
+  std::string command = statement;
+  for (int i = 0; i < 3; ++i) command += std::string(StatementSeparator) + statement;
+  const ScriptList scripts = {{"t", command}, {"u", "DROP TABLE `u`;"}};
+  struct Case {
+    const char* name;
+    int fail_at;  // the sink call that fails, counted from 1; 0: none
+    bool written;
+    int calls;
+  } cases[] = {
+      {"a sink that never fails gets three pieces", 0, true, 3},
+      {"failing inside the entry stops at once", 1, false, 1},
+      {"failing at the second piece", 2, false, 2},
+      {"failing at the last piece", 3, false, 3},
+  };
+  const std::string whole = ClientScript(scripts, Sides());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    int calls = 0;
+    std::string text;
+    bool written = WriteClientScript(scripts, Sides(), [&](std::string_view piece) {
+      ++calls;
+      text += piece;
+      return calls != k.fail_at;
+    });
+    EXPECT_EQ(written, k.written);
+    EXPECT_EQ(calls, k.calls);
+    // What was handed out is the script's beginning.
+    EXPECT_EQ(text, whole.substr(0, k.written ? std::string::npos : text.size()));
+  }
+}
+
 }  // namespace
 }  // namespace qm::cli
 
