@@ -1,7 +1,8 @@
 // MainWindow: the program's one permanent window. It owns the program-wide
 // state and every control, hands each event of its controls to the operation
-// that handles it, starts the comparison and execution jobs on a worker
-// thread, and takes their start and end events.
+// that handles it (DataPanel takes those of the data panel), starts the
+// comparison and execution jobs on a worker thread, and takes their start and
+// end events.
 //
 // Threads: main thread only, except where a method says otherwise. While a job
 // runs (Busy) the controls that could change what the job uses are disabled or
