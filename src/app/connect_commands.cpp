@@ -11,6 +11,7 @@
 #include <QCheckBox>
 
 #include "app/connection_chooser.h"
+#include "app/data_panel.h"
 #include "app/main_window.h"
 #include "db/catalogue.h"
 
@@ -47,7 +48,7 @@ void MainWindow::SelectSourceDatabase() {
   const std::string name = source_combo_->currentIndex() < 0 ? std::string()
                                                              : source_combo_->currentText().toStdString();
   db::UseDatabase(state_.SourceConnection.get(), name);
-  RefreshDataPanel(include_data_check_->isChecked());
+  data_panel_->Refresh(include_data_check_->isChecked());
 }
 
 }  // namespace qm

@@ -1,11 +1,5 @@
-// The data-comparison panel, the right-hand half of MainWindow: which source
-// tables take part in the data comparison and which key columns identify
-// their rows. The choice lives in the program's DataTableSelection, shown row
-// for row in DataTableList; every change sets the button back to "Compare".
-//
-// Threads: main thread only; its controls are disabled while a job runs.
-// Failure: a catalogue read that fails adds nothing to the list it would have
-// filled; the one message is the duplicate-table one.
+#include "app/data_panel.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
@@ -17,51 +11,70 @@
 
 namespace qm {
 
-void MainWindow::RefreshDataPanel(bool shown) {
+DataPanel::DataPanel(QWidget* window, const DataPanelControls& controls, ProgramState& state,
+                     std::function<void()> changed)
+    : QObject(nullptr), window_(window), controls_(controls), state_(state), changed_(std::move(changed)) {
+  // The controls are disabled while a job runs; an event that still reaches
+  // one then (queued before it was disabled) must not touch what the job is
+  // using.
+  auto when_idle = [this](void (DataPanel::*operation)()) {
+    return [this, operation] {
+      if (!state_.Busy) (this->*operation)();
+    };
+  };
+  connect(controls_.table_combo, &QComboBox::activated, this, when_idle(&DataPanel::LoadKeyColumns));
+  connect(controls_.add_button, &QPushButton::clicked, this, when_idle(&DataPanel::AddDataTable));
+  connect(controls_.include_data_check, &QCheckBox::clicked, this, [this](bool checked) {
+    if (!state_.Busy) Refresh(checked);
+  });
+  connect(controls_.all_primary_check, &QCheckBox::clicked, this, when_idle(&DataPanel::ApplyAllPrimaryColumns));
+}
+
+void DataPanel::Refresh(bool shown) {
   state_.Selection.clear();
-  data_table_combo_->clear();
-  key_column_list_->clear();
-  data_table_list_->clear();
+  controls_.table_combo->clear();
+  controls_.key_column_list->clear();
+  controls_.table_list->clear();
   if (shown) {
     if (db::IsOpen(state_.SourceConnection.get())) {
       std::vector<std::string> tables;
       db::ListBaseTables(state_.SourceConnection.get(), tables);
-      for (const std::string& table : tables) data_table_combo_->addItem(QString::fromUtf8(table.c_str()));
-      data_table_combo_->setCurrentIndex(-1);
+      for (const std::string& table : tables) controls_.table_combo->addItem(QString::fromUtf8(table.c_str()));
+      controls_.table_combo->setCurrentIndex(-1);
     }
-    setFixedSize(PanelShownClientWidth, ClientHeight);
+    window_->setFixedSize(PanelShownClientWidth, ClientHeight);
   } else {
-    setFixedSize(PanelHiddenClientWidth, ClientHeight);
+    window_->setFixedSize(PanelHiddenClientWidth, ClientHeight);
   }
   // AllPrimaryColumnsCheck and its label stay as they are; at the narrow width
   // they lie beyond the window's right edge.
-  data_table_combo_->setVisible(shown);
-  key_column_list_->setVisible(shown);
-  data_table_list_->setVisible(shown);
-  add_table_button_->setVisible(shown);
-  SetCompareMode(true);
+  controls_.table_combo->setVisible(shown);
+  controls_.key_column_list->setVisible(shown);
+  controls_.table_list->setVisible(shown);
+  controls_.add_button->setVisible(shown);
+  changed_();
 }
 
-void MainWindow::LoadKeyColumns() {
-  if (data_table_combo_->currentIndex() < 0) return;
-  key_column_list_->clear();
+void DataPanel::LoadKeyColumns() {
+  if (controls_.table_combo->currentIndex() < 0) return;
+  controls_.key_column_list->clear();
   std::vector<std::string> columns;
-  db::ListColumnNames(state_.SourceConnection.get(), data_table_combo_->currentText().toStdString(), columns);
+  db::ListColumnNames(state_.SourceConnection.get(), controls_.table_combo->currentText().toStdString(), columns);
   for (const std::string& column : columns) {
-    QTreeWidgetItem* item = key_column_list_->AddRow(column);
+    QTreeWidgetItem* item = controls_.key_column_list->AddRow(column);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
   }
-  SetCompareMode(true);
+  changed_();
 }
 
-void MainWindow::AddDataTable() {
-  if (!include_data_check_->isChecked()) return;
-  const std::string name = data_table_combo_->currentIndex() < 0 ? std::string()
-                                                                 : data_table_combo_->currentText().toStdString();
+void DataPanel::AddDataTable() {
+  if (!controls_.include_data_check->isChecked()) return;
+  QComboBox* combo = controls_.table_combo;
+  const std::string name = combo->currentIndex() < 0 ? std::string() : combo->currentText().toStdString();
   std::vector<std::string> key_columns;
-  for (int row = 0; row < key_column_list_->RowCount(); ++row) {
-    QTreeWidgetItem* item = key_column_list_->Row(row);
+  for (int row = 0; row < controls_.key_column_list->RowCount(); ++row) {
+    QTreeWidgetItem* item = controls_.key_column_list->Row(row);
     if (item->checkState(0) == Qt::Checked) key_columns.push_back(item->text(0).toStdString());
   }
   switch (qm::AddDataTable(state_.Selection, name, key_columns)) {
@@ -69,7 +82,8 @@ void MainWindow::AddDataTable() {
       return;
     case AddDataTableResult::Duplicate: {
       const std::string message = DuplicateTableMessage(name);
-      QMessageBox box(QMessageBox::NoIcon, windowTitle(), QString::fromUtf8(message.c_str()), QMessageBox::Ok, this);
+      QMessageBox box(QMessageBox::NoIcon, window_->windowTitle(), QString::fromUtf8(message.c_str()),
+                      QMessageBox::Ok, window_);
       box.setTextFormat(Qt::PlainText);
       box.exec();
       return;
@@ -77,28 +91,29 @@ void MainWindow::AddDataTable() {
     case AddDataTableResult::Added:
       break;
   }
-  data_table_list_->AddRow(DataTableRowText(state_.Selection.back()));
-  SetCompareMode(true);
+  controls_.table_list->AddRow(DataTableRowText(state_.Selection.back()));
+  changed_();
 }
 
-void MainWindow::RemoveDataTable() {
-  const QList<QTreeWidgetItem*> selected = data_table_list_->selectedItems();
+void DataPanel::RemoveDataTable() {
+  ListView* list = controls_.table_list;
+  const QList<QTreeWidgetItem*> selected = list->selectedItems();
   if (selected.isEmpty()) return;
-  const int row = data_table_list_->indexOfTopLevelItem(selected.first());
+  const int row = list->indexOfTopLevelItem(selected.first());
   if (row < 0) return;
-  delete data_table_list_->takeTopLevelItem(row);
+  delete list->takeTopLevelItem(row);
   qm::RemoveDataTable(state_.Selection, row);
-  SetCompareMode(true);
+  changed_();
 }
 
-void MainWindow::ApplyAllPrimaryColumns() {
+void DataPanel::ApplyAllPrimaryColumns() {
   state_.Selection.clear();
-  data_table_list_->clear();
-  if (all_primary_check_->isChecked()) {
+  controls_.table_list->clear();
+  if (controls_.all_primary_check->isChecked()) {
     qm::ApplyAllPrimaryColumns(state_.SourceConnection.get(), state_.Selection);
-    for (const DataTableEntry& entry : state_.Selection) data_table_list_->AddRow(DataTableRowText(entry));
+    for (const DataTableEntry& entry : state_.Selection) controls_.table_list->AddRow(DataTableRowText(entry));
   }
-  SetCompareMode(true);
+  changed_();
 }
 
 }  // namespace qm

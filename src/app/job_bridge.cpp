@@ -4,45 +4,57 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "app/list_view.h"
 #include "app/main_window.h"
 #include "app/worker_event.h"
 
 namespace qm {
 
-void RunOnMainThread(MainWindow* window, const std::function<void()>& call) {
-  if (QThread::currentThread() == window->thread()) {
+void RunOnMainThread(QObject* context, const std::function<void()>& call) {
+  if (QThread::currentThread() == context->thread()) {
     call();  // already there: waiting for ourselves would never end
     return;
   }
-  QMetaObject::invokeMethod(window, call, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(context, call, Qt::BlockingQueuedConnection);
 }
 
 void WindowResultView::RemoveAllRows() {
-  RunOnMainThread(window_, [this] { window_->ResultRemoveAllRows(); });
+  RunOnMainThread(list_, [this] { list_->clear(); });
 }
 
 void WindowResultView::AddRow(std::string_view text, RowIcon icon) {
-  RunOnMainThread(window_, [this, text, icon] { window_->ResultAddRow(text, icon); });
+  RunOnMainThread(list_, [this, text, icon] { list_->AddRow(text, icons_.ForRow(icon)); });
 }
 
 void WindowResultView::SetRowIcon(int row, RowIcon icon) {
-  RunOnMainThread(window_, [this, row, icon] { window_->ResultSetRowIcon(row, icon); });
+  RunOnMainThread(list_, [this, row, icon] {
+    if (QTreeWidgetItem* item = list_->Row(row)) item->setIcon(0, icons_.ForRow(icon));
+  });
 }
 
 int WindowResultView::RowCount() {
   int count = 0;
-  RunOnMainThread(window_, [this, &count] { count = window_->ResultRowCount(); });
+  RunOnMainThread(list_, [this, &count] { count = list_->RowCount(); });
   return count;
 }
 
 bool WindowResultView::IsRowSelected(int row) {
   bool selected = false;
-  RunOnMainThread(window_, [this, row, &selected] { selected = window_->ResultRowSelected(row); });
+  RunOnMainThread(list_, [this, row, &selected] {
+    QTreeWidgetItem* item = list_->Row(row);
+    selected = item != nullptr && item->isSelected();
+  });
   return selected;
 }
 
 void WindowResultView::SelectOnlyRow(int row) {
-  RunOnMainThread(window_, [this, row] { window_->ResultSelectOnlyRow(row); });
+  RunOnMainThread(list_, [this, row] {
+    QTreeWidgetItem* item = list_->Row(row);
+    if (item == nullptr) return;
+    const QModelIndex index = list_->model()->index(row, 0);
+    list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list_->scrollToItem(item);
+  });
 }
 
 void WindowJobHost::PostWorkerEvent(WorkerEventType type) {

@@ -3,24 +3,29 @@
 // waits until it is complete, so a row's running icon is on screen before its
 // statements are sent. Called on the main thread itself, a call runs at once.
 //
-// Threads: any. The MainWindow must outlive the job.
+// Threads: any. The list, the icons and the MainWindow must outlive the job.
 #pragma once
 
+#include <QObject>
 #include <functional>
 
+#include "app/icons.h"
 #include "script/job_host.h"
 #include "script/result_view.h"
 
 namespace qm {
 
+class ListView;
 class MainWindow;
 
-// Runs `call` on the main thread and returns when it has run.
-void RunOnMainThread(MainWindow* window, const std::function<void()>& call);
+// Runs `call` on the thread of `context` (the main thread for the window's
+// widgets) and returns when it has run.
+void RunOnMainThread(QObject* context, const std::function<void()>& call);
 
+// ResultList as the job sees it: rows with their icons and the selection.
 class WindowResultView : public ResultView {
  public:
-  explicit WindowResultView(MainWindow* window) : window_(window) {}
+  WindowResultView(ListView* list, const ProgramIcons& icons) : list_(list), icons_(icons) {}
   void RemoveAllRows() override;
   void AddRow(std::string_view text, RowIcon icon) override;
   void SetRowIcon(int row, RowIcon icon) override;
@@ -29,7 +34,8 @@ class WindowResultView : public ResultView {
   void SelectOnlyRow(int row) override;
 
  private:
-  MainWindow* window_;
+  ListView* list_;
+  const ProgramIcons& icons_;
 };
 
 class WindowJobHost : public JobHost {

@@ -16,6 +16,7 @@
 
 #include "app/command_tooltip.h"
 #include "app/compare_job.h"
+#include "app/data_panel.h"
 #include "app/job_bridge.h"
 #include "app/list_view.h"
 #include "app/report_window.h"
@@ -178,7 +179,12 @@ void MainWindow::CreateMainWindow() {
   add_table_button_->setIcon(icons_.Add);
   add_table_button_->setIconSize(QSize(32, 32));
 
-  RefreshDataPanel(false);
+  data_panel_ = std::make_unique<DataPanel>(this,
+                                            DataPanelControls{data_table_combo_, key_column_list_, data_table_list_,
+                                                              add_table_button_, include_data_check_,
+                                                              all_primary_check_},
+                                            state_, [this] { SetCompareMode(true); });
+  data_panel_->Refresh(false);
 
   // One shortcut per key, on the window and its controls only (not on
   // ReportWindow, where Ctrl+C copies the editor's text); HandleMenuEvent
@@ -228,12 +234,7 @@ void MainWindow::ConnectControls() {
   connect(result_list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     if (!state_.Busy) ShowResultPopup(result_list_->viewport()->mapToGlobal(position));
   });
-  connect(data_table_combo_, &QComboBox::activated, this, when_idle(&MainWindow::LoadKeyColumns));
-  connect(add_table_button_, &QPushButton::clicked, this, when_idle(&MainWindow::AddDataTable));
-  connect(include_data_check_, &QCheckBox::clicked, this, [this](bool checked) {
-    if (!state_.Busy) RefreshDataPanel(checked);
-  });
-  connect(all_primary_check_, &QCheckBox::clicked, this, when_idle(&MainWindow::ApplyAllPrimaryColumns));
+  // The data panel's controls are connected by DataPanel.
 }
 
 void MainWindow::SetCompareMode(bool compare) {
@@ -276,7 +277,7 @@ void MainWindow::StartJob() {
   const std::string source_database = source_combo_->currentText().toStdString();
   const std::string destination_database = destination_combo_->currentText().toStdString();
   RunOnWorker([this, source_database, destination_database] {
-    WindowResultView view(this);
+    WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
     CompareJob(state_.SourceConnection.get(), state_.DestinationConnection.get(), source_database,
                destination_database, state_.Selection, state_.Scripts, view, host);
@@ -287,7 +288,7 @@ void MainWindow::StartExecuteJob(bool selection) {
   if (state_.Busy) return;
   SetBusy(true);
   RunOnWorker([this, selection] {
-    WindowResultView view(this);
+    WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
     ExecuteJob(selection, state_.DestinationConnection.get(), state_.Scripts, view, host, state_.Execution);
   });
@@ -368,32 +369,13 @@ void MainWindow::HandleMenuEvent(int number) {
       default: break;
     }
   } else if (focus == data_table_list_ && number == RemoveSelectedMenuEvent) {
-    RemoveDataTable();
+    data_panel_->RemoveDataTable();
   }
 }
-
-void MainWindow::ResultRemoveAllRows() { result_list_->clear(); }
-
-void MainWindow::ResultAddRow(std::string_view text, RowIcon icon) { result_list_->AddRow(text, icons_.ForRow(icon)); }
-
-void MainWindow::ResultSetRowIcon(int row, RowIcon icon) {
-  if (QTreeWidgetItem* item = result_list_->Row(row)) item->setIcon(0, icons_.ForRow(icon));
-}
-
-int MainWindow::ResultRowCount() const { return result_list_->RowCount(); }
 
 bool MainWindow::ResultRowSelected(int row) const {
   QTreeWidgetItem* item = result_list_->Row(row);
   return item != nullptr && item->isSelected();
-}
-
-void MainWindow::ResultSelectOnlyRow(int row) {
-  QTreeWidgetItem* item = result_list_->Row(row);
-  if (item == nullptr) return;
-  const QModelIndex index = result_list_->model()->index(row, 0);
-  result_list_->selectionModel()->setCurrentIndex(index,
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  result_list_->scrollToItem(item);
 }
 
 }  // namespace qm

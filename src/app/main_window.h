@@ -1,7 +1,8 @@
 // MainWindow: the program's one permanent window. It owns the program-wide
 // state and every control, hands each event of its controls to the operation
-// that handles it, starts the comparison and execution jobs on a worker
-// thread, and takes their start and end events.
+// that handles it (DataPanel takes those of the data panel), starts the
+// comparison and execution jobs on a worker thread, and takes their start and
+// end events.
 //
 // Threads: main thread only, except where a method says otherwise. While a job
 // runs (Busy) the controls that could change what the job uses are disabled or
@@ -14,6 +15,7 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -30,8 +32,8 @@ class QShortcut;
 
 namespace qm {
 
+class DataPanel;
 class ListView;
-
 
 // Menu event numbers of the popup entries and the window's shortcuts.
 enum MenuEvent : int {
@@ -89,13 +91,6 @@ class MainWindow : public QWidget {
   void ConnectDestination();
   void SelectSourceDatabase();
 
-  // The data panel.
-  void RefreshDataPanel(bool shown);
-  void LoadKeyColumns();
-  void AddDataTable();
-  void RemoveDataTable();
-  void ApplyAllPrimaryColumns();
-
   // The result list's commands.
   void HandleMenuEvent(int number);
   void ShowResultPopup(const QPoint& global_position);
@@ -104,13 +99,8 @@ class MainWindow : public QWidget {
   void RemoveSelectedResults();
   void OpenReportWindow();
 
-  // What WindowResultView does on the main thread.
-  void ResultRemoveAllRows();
-  void ResultAddRow(std::string_view text, RowIcon icon);
-  void ResultSetRowIcon(int row, RowIcon icon);
-  int ResultRowCount() const;
+  // Whether ResultList's row `row` is selected (false beyond its end).
   bool ResultRowSelected(int row) const;
-  void ResultSelectOnlyRow(int row);
 
  signals:
   // The close request: the program is to end.
@@ -151,6 +141,7 @@ class MainWindow : public QWidget {
   QLabel* all_primary_label_ = nullptr;
   QMenu* popup_ = nullptr;
   QPointer<ReportWindow> report_window_;
+  std::unique_ptr<DataPanel> data_panel_;
 
   std::thread job_thread_;
   std::atomic<bool> job_running_{false};

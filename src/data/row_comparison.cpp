@@ -4,7 +4,11 @@
 #include <future>
 #include <system_error>
 
+#include "data/destination_keys.h"
 #include "data/key_condition.h"
+#include "data/key_plan.h"
+#include "data/session_guard.h"
+#include "data/statement_failure.h"
 #include "data/table_columns.h"
 #include "data/value_literal.h"
 #include "db/catalogue.h"
@@ -12,77 +16,6 @@
 
 namespace qm {
 namespace {
-
-constexpr int kNoSuchTable = 1146;  // ER_NO_SUCH_TABLE
-
-// Families of types whose values the servers order and compare alike.
-enum class Family { Text, BinaryString, Bit, Numeric, DateTime, Time, Other };
-
-Family FamilyOf(const std::string& data_type) {
-  static const char* const text[] = {"char", "varchar", "tinytext", "text", "mediumtext",
-                                     "longtext", "enum", "set", "json"};
-  static const char* const binary[] = {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"};
-  static const char* const numeric[] = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint",
-                                        "decimal", "numeric", "float", "double", "real", "year"};
-  for (const char* t : text) {
-    if (data_type == t) return Family::Text;
-  }
-  for (const char* t : binary) {
-    if (data_type == t) return Family::BinaryString;
-  }
-  for (const char* t : numeric) {
-    if (data_type == t) return Family::Numeric;
-  }
-  if (data_type == "bit") return Family::Bit;
-  if (data_type == "date" || data_type == "datetime" || data_type == "timestamp") return Family::DateTime;
-  if (data_type == "time") return Family::Time;
-  return Family::Other;
-}
-
-// ENUM and SET sort by their internal numbers but compare with a string as
-// strings; key ranges need the string order.
-bool SortsByNumber(const std::string& data_type) { return data_type == "enum" || data_type == "set"; }
-
-bool IsPlainName(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// "CONVERT(`c` USING cs) COLLATE coll": the column's values as strings ordered
-// and compared by the given collation.
-std::string AsCollatedText(const std::string& quoted_column, const TableColumn& like) {
-  return "CONVERT(" + quoted_column + " USING " + like.Charset + ") COLLATE " + like.Collation;
-}
-
-// A statement as an error message shows it: the first 1000 bytes (cut on a
-// character boundary), which name the table; key lists can be far longer.
-std::string ShownStatement(const std::string& statement) {
-  constexpr size_t kShown = 1000;
-  if (statement.size() <= kShown) return statement;
-  size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(statement[cut]) & 0xC0) == 0x80) --cut;
-  return statement.substr(0, cut) + " ...";
-}
-
-Status Failure(const char* side, const std::string& statement) {
-  return ReadFailure(side, ShownStatement(statement), db::LastErrorText());
-}
-
-// One key column as both sides' queries use it.
-struct KeyColumn {
-  std::string source_name;   // as the source's catalogue spells it
-  std::string source_where;  // the source column, in conditions
-  std::string source_order;  // its sort expression, consistent with those conditions
-  ValueKind source_kind = ValueKind::Text;
-  std::string destination;   // the destination's expression: read, compared and sorted
-  ValueKind destination_kind = ValueKind::Text;
-  bool destination_nullable = true;
-  int result_index = -1;     // position in the source's SELECT *, -1 when absent
-};
 
 class TableDataComparison {
  public:
@@ -104,23 +37,7 @@ class TableDataComparison {
   Status Run(std::string& inserts);
 
  private:
-  // One page of destination keys, as literals for the source's query.
-  struct DestinationChunk {
-    Status status;
-    bool table_missing = false;
-    std::vector<std::vector<std::string>> keys;
-    std::size_t used = 0;  // destination rows taken (NULL keys included)
-    bool last = false;     // the destination holds no keys after these
-    std::optional<std::vector<std::string>> after;  // where the next page starts
-  };
-  // Reads the keys after `after` (all from the start without it). Touches only
-  // the destination connection and the plan, so it may run on another thread.
-  DestinationChunk ReadDestinationChunk(const std::optional<std::vector<std::string>>& after) const;
-
   Status Plan();
-  bool ReadAsOwnBytes(const TableColumn& column) const;
-  Status PlanKeyColumn(const std::string& name, const TableColumn& source, const TableColumn* destination,
-                       KeyColumn& key);
   Status ServerRefusal(const std::string& statement, const std::string& otherwise);
   // Source rows in (lower, upper] that are not among `not_in`; absent bounds
   // are open. Read in pages when a range holds many.
@@ -136,7 +53,6 @@ class TableDataComparison {
 
   std::vector<std::string> SourceWhere() const;
   std::vector<std::string> SourceOrder() const;
-  std::vector<std::string> DestinationExpressions() const;
 
   db::DbConnection* source_;
   db::DbConnection* destination_;
@@ -154,13 +70,7 @@ class TableDataComparison {
   bool source_key_unique_ = false;
   bool source_key_nullable_ = false;
   bool paging_ = false;
-  // "*", or the source's columns named one by one when SELECT * would lose
-  // values: invisible columns, FLOAT values (printed to 6 digits only), text
-  // in character sets that do not survive the trip through utf8mb4.
-  std::string select_list_ = "*";
-  // "INSERT INTO db.t VALUES(", with the column list when invisible columns
-  // take values too.
-  std::string insert_head_;
+  SourceSelect select_;  // the SELECT list, the INSERT head, the introducers
 
   // Per result column of the source's SELECT *: how its INSERT value is written.
   bool described_ = false;
@@ -168,9 +78,6 @@ class TableDataComparison {
   std::vector<bool> value_generated_;
   // "_cp932 " and the like for a column read as its own bytes, else empty.
   std::vector<std::string> value_introducer_;
-  // Per source column: the character set introducer its bytes are written
-  // with, when they are read unconverted.
-  std::vector<std::string> raw_introducer_;
   std::vector<int> value_key_;  // the key column a result column holds, or -1
 
   std::string* inserts_ = nullptr;
@@ -191,16 +98,10 @@ std::vector<std::string> TableDataComparison::SourceOrder() const {
   return out;
 }
 
-std::vector<std::string> TableDataComparison::DestinationExpressions() const {
-  std::vector<std::string> out;
-  for (const KeyColumn& k : keys_) out.push_back(k.destination);
-  return out;
-}
-
 // The server's own message for a statement expected to fail; `otherwise` when
 // it unexpectedly succeeds.
 Status TableDataComparison::ServerRefusal(const std::string& statement, const std::string& otherwise) {
-  if (!db::Query(source_, statement)) return Failure("source", statement);
+  if (!db::Query(source_, statement)) return StatementFailure("source", statement);
   db::FinishQuery(source_);
   return ReadFailure("source", statement, otherwise);
 }
@@ -208,7 +109,7 @@ Status TableDataComparison::ServerRefusal(const std::string& statement, const st
 Status TableDataComparison::Plan() {
   std::string statement;
   if (!ReadTableColumns(source_, source_db_, entry_.TableName, source_columns_, statement)) {
-    return Failure("source", statement);
+    return StatementFailure("source", statement);
   }
   if (source_columns_.empty()) {
     return ServerRefusal("SELECT * FROM " + source_table_ + " LIMIT 0",
@@ -220,11 +121,11 @@ Status TableDataComparison::Plan() {
 
   std::vector<TableColumn> destination_columns;
   if (!ReadTableColumns(destination_, destination_db_, entry_.TableName, destination_columns, statement)) {
-    return Failure("destination", statement);
+    return StatementFailure("destination", statement);
   }
   std::vector<std::vector<std::string>> unique_indexes;
   if (!ReadUniqueIndexes(source_, source_db_, entry_.TableName, unique_indexes, statement)) {
-    return Failure("source", statement);
+    return StatementFailure("source", statement);
   }
 
   for (const std::string& name : entry_.KeyColumns) {
@@ -234,145 +135,15 @@ Status TableDataComparison::Plan() {
                            "the table has no column " + name);
     }
     KeyColumn key;
-    Status planned = PlanKeyColumn(name, *source, FindColumn(destination_columns, name), key);
+    Status planned = PlanKeyColumn(entry_.TableName, name, *source, FindColumn(destination_columns, name), key);
     if (!planned.ok()) return planned;
     if (source->Nullable) source_key_nullable_ = true;
     keys_.push_back(std::move(key));
   }
-
   // Paging a range by "key after the last row read" is exact only when no two
-  // rows share a key: some unique index must lie within the key columns.
-  for (const auto& index : unique_indexes) {
-    bool covered = !index.empty();
-    for (const std::string& column : index) {
-      bool in_key = false;
-      for (const std::string& name : entry_.KeyColumns) in_key = in_key || SameColumnName(name, column);
-      covered = covered && in_key;
-    }
-    source_key_unique_ = source_key_unique_ || covered;
-  }
-
-  // A FLOAT prints with six significant digits, which another FLOAT does not
-  // read back as the same value; the double it converts to exactly does.
-  // Invisible columns are left out of SELECT * and of the values an INSERT
-  // without a column list takes, so naming them needs every column named.
-  // Text that ReadAsOwnBytes picks is read unconverted.
-  bool named = false;
-  bool invisible = false;
-  std::string list;
-  std::string insert_columns;
-  for (const TableColumn& c : source_columns_) {
-    const std::string quoted = db::BackQuoted(c.Name);
-    if (!list.empty()) list += ',';
-    if (!insert_columns.empty()) insert_columns += ',';
-    insert_columns += quoted;
-    std::string introducer;
-    if (c.DataType == "float") {
-      list += "CAST(" + quoted + " AS DOUBLE) AS " + quoted;
-      named = true;
-    } else if (ReadAsOwnBytes(c)) {
-      list += "CAST(" + quoted + " AS BINARY) AS " + quoted;
-      introducer = "_" + c.Charset + " ";
-      named = true;
-    } else {
-      list += quoted;
-    }
-    invisible = invisible || c.Invisible;
-    raw_introducer_.push_back(std::move(introducer));
-  }
-  if (named || invisible) select_list_ = list;
-  insert_head_ = "INSERT INTO " + destination_table_ + (invisible ? " (" + insert_columns + ")" : "") + " VALUES(";
-  return Status::Ok();
-}
-
-// Text read through the session's utf8mb4 is converted from the column's
-// character set and back again when the INSERT is run. For most character sets
-// that is not exact: cp932 has several byte sequences for one character (NEC
-// and IBM rows), and bytes that a single-byte set leaves undefined become '?'.
-// Such a column is read as its own bytes and written with its character set's
-// introducer, which the server takes without conversion. The Unicode sets,
-// latin1 (which maps every byte) and ascii keep the readable form; so do key
-// columns, whose values are compared as text on both sides.
-bool TableDataComparison::ReadAsOwnBytes(const TableColumn& column) const {
-  static const char* const exact[] = {"utf8mb4", "utf8mb3", "utf8",   "ucs2",  "utf16",
-                                      "utf16le", "utf32",   "latin1", "ascii"};
-  if (column.Charset.empty() || column.Generated || FamilyOf(column.DataType) != Family::Text) return false;
-  if (!IsPlainName(column.Charset)) return false;
-  for (const char* e : exact) {
-    if (column.Charset == e) return false;
-  }
-  for (const std::string& name : entry_.KeyColumns) {
-    if (SameColumnName(name, column.Name)) return false;
-  }
-  return true;
-}
-
-Status TableDataComparison::PlanKeyColumn(const std::string& name, const TableColumn& source,
-                                          const TableColumn* destination, KeyColumn& key) {
-  key.source_name = source.Name;
-  key.source_where = db::BackQuoted(source.Name);
-  key.source_kind = source.Kind();
-  key.source_order = key.source_where;
-  const Family family = FamilyOf(source.DataType);
-  if (SortsByNumber(source.DataType)) {
-    if (!IsPlainName(source.Charset) || !IsPlainName(source.Collation)) {
-      return Status::Error("Comparing the rows of " + entry_.TableName + " failed: the key column " + name +
-                           " has an unknown collation");
-    }
-    key.source_order = AsCollatedText(key.source_where, source);
-  }
-
-  if (destination == nullptr) {
-    // Not listed (the table may be missing there; the key query then says so).
-    key.destination = db::BackQuoted(name);
-    key.destination_kind = key.source_kind;
-    return Status::Ok();
-  }
-  key.destination = db::BackQuoted(destination->Name);
-  key.destination_kind = destination->Kind();
-  key.destination_nullable = destination->Nullable;
-
-  // The destination's keys must come in the order in which the source compares
-  // them, or a key could be looked for in the wrong range.
-  const Family other = FamilyOf(destination->DataType);
-  bool consistent = false;
-  switch (family) {
-    case Family::Text:
-      if (other == Family::Text && !SortsByNumber(source.DataType) && !SortsByNumber(destination->DataType) &&
-          destination->Collation == source.Collation) {
-        consistent = true;
-      } else if (IsPlainName(source.Charset) && IsPlainName(source.Collation)) {
-        key.destination = AsCollatedText(key.destination, source);
-        key.destination_kind = ValueKind::Text;
-        consistent = true;
-      }
-      break;
-    case Family::BinaryString:
-      if (other == Family::BinaryString) {
-        consistent = true;
-      } else if (other == Family::Text) {
-        key.destination = "CAST(CONVERT(" + key.destination + " USING utf8mb4) AS BINARY)";
-        key.destination_kind = ValueKind::Binary;
-        consistent = true;
-      }
-      break;
-    case Family::Other:
-      consistent = destination->DataType == source.DataType;
-      break;
-    case Family::Numeric:
-      consistent = other == family;
-      // As the source's values are read: a FLOAT as its exact double.
-      if (destination->DataType == "float") key.destination = "CAST(" + key.destination + " AS DOUBLE)";
-      break;
-    default:
-      consistent = other == family;
-      break;
-  }
-  if (!consistent) {
-    return Status::Error("Comparing the rows of " + entry_.TableName + " failed: the key column " + name + " is " +
-                         source.ColumnType + " in the source but " + destination->ColumnType +
-                         " in the destination, so their values cannot be matched");
-  }
+  // rows share a key.
+  source_key_unique_ = KeyIsUnique(unique_indexes, entry_.KeyColumns);
+  select_ = PlanSourceSelect(source_columns_, entry_.KeyColumns, destination_table_);
   return Status::Ok();
 }
 
@@ -391,7 +162,7 @@ void TableDataComparison::Describe() {
       value_kinds_.push_back(known->Kind());
       value_generated_.push_back(known->Generated);
       const size_t index = static_cast<size_t>(known - source_columns_.data());
-      value_introducer_.push_back(index < raw_introducer_.size() ? raw_introducer_[index] : std::string());
+      value_introducer_.push_back(index < select_.raw_introducer.size() ? select_.raw_introducer[index] : std::string());
     } else {
       constexpr int kSqlBit = -7;
       value_kinds_.push_back(column.IsBinary() || column.sql_type == kSqlBit ? ValueKind::Binary : ValueKind::Text);
@@ -415,17 +186,17 @@ void TableDataComparison::Describe() {
 
 Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t limit, std::size_t& rows,
                                            std::vector<std::string>& last_key) {
-  std::string statement = "SELECT " + select_list_ + " FROM " + source_table_;
+  std::string statement = "SELECT " + select_.select_list + " FROM " + source_table_;
   if (!where.empty()) statement += " WHERE " + where;
   statement += " ORDER BY " + JoinedList(SourceOrder());
   if (limit > 0) statement += " LIMIT " + std::to_string(limit);
-  if (!db::Query(source_, statement)) return Failure("source", statement);
+  if (!db::Query(source_, statement)) return StatementFailure("source", statement);
   if (!described_) Describe();
 
   // Each row goes straight into its INSERT statement; only the key values of
   // the last row are kept, for paging.
   std::string& out = *inserts_;
-  const std::string& head = insert_head_;
+  const std::string& head = select_.insert_head;
   const int n = db::ColumnCount(source_);
   std::vector<std::optional<std::string>> key(keys_.size());
   rows = 0;
@@ -458,7 +229,7 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
   }
   if (!db::RowsComplete(source_)) {
     db::FinishQuery(source_);
-    return Failure("source", statement);
+    return StatementFailure("source", statement);
   }
   db::FinishQuery(source_);
   rows_missing_ += rows;
@@ -522,73 +293,6 @@ Status TableDataComparison::ReadRowsWithNullKey() {
   return ReadSourceRows(AnyNull(SourceWhere()), 0, rows, last_key);
 }
 
-TableDataComparison::DestinationChunk TableDataComparison::ReadDestinationChunk(
-    const std::optional<std::vector<std::string>>& after) const {
-  DestinationChunk chunk;
-  const std::vector<std::string> expressions = DestinationExpressions();
-  std::vector<std::string> conditions;
-  for (const KeyColumn& k : keys_) {
-    // A NULL key value matches nothing, so it never enters a key list.
-    if (k.destination_nullable) conditions.push_back(k.destination + " IS NOT NULL");
-  }
-  if (after) conditions.push_back(KeyComparison(expressions, *after, KeyOrder::After));
-  const std::size_t limit = std::max<std::size_t>(options_.chunk_keys, 1);
-  std::string statement = "SELECT " + JoinedList(expressions) + " FROM " + destination_table_;
-  for (size_t i = 0; i < conditions.size(); ++i) statement += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  statement += " ORDER BY " + JoinedList(expressions) + " LIMIT " + std::to_string(limit);
-  if (!db::Query(destination_, statement)) {
-    // A table the destination lacks yet has no rows there: every source row
-    // is missing (the schema comparison creates the table first).
-    if (!after && db::LastError().native == kNoSuchTable) {
-      chunk.table_missing = true;
-    } else {
-      chunk.status = Failure("destination", statement);
-    }
-    return chunk;
-  }
-  std::vector<FetchedRow> page;
-  if (!FetchRows(destination_, page)) {
-    chunk.status = Failure("destination", statement);
-    return chunk;
-  }
-
-  // The page's keys as the source compares them, up to the byte budget (at
-  // least one key).
-  std::size_t bytes = 0;
-  for (const FetchedRow& row : page) {
-    std::vector<std::string> literals;
-    std::size_t length = 3;
-    bool has_null = false;
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      if (i >= row.size() || !row[i]) {
-        has_null = true;
-        break;
-      }
-      literals.push_back(KeyValueLiteral(*row[i], keys_[i].source_kind));
-      length += literals.back().size() + 1;
-    }
-    if (!chunk.keys.empty() && bytes + length > chunk_bytes_) break;
-    ++chunk.used;
-    if (has_null) continue;
-    bytes += length;
-    chunk.keys.push_back(std::move(literals));
-  }
-  chunk.last = page.size() < limit && chunk.used == page.size();
-  if (chunk.used > 0) {
-    // The next page starts after the last key taken, as the destination
-    // compares it. Keys equal to it that are left out are not needed: a source
-    // row equal to them is equal to it.
-    const FetchedRow& last = page[chunk.used - 1];
-    std::vector<std::string> literals;
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      literals.push_back(KeyValueLiteral(i < last.size() ? last[i].value_or(std::string()) : std::string(),
-                                         keys_[i].destination_kind));
-    }
-    chunk.after = std::move(literals);
-  }
-  return chunk;
-}
-
 Status TableDataComparison::Run(std::string& inserts) {
   inserts_ = &inserts;
   Status planned = Plan();
@@ -601,7 +305,9 @@ Status TableDataComparison::Run(std::string& inserts) {
   // the same time. Only that thread touches the destination connection until
   // its result has been taken.
   std::optional<std::vector<std::string>> previous_high;  // last key of the previous chunk
-  DestinationChunk chunk = ReadDestinationChunk(std::nullopt);
+  const DestinationKeyReader destination_keys(destination_, destination_table_, keys_, options_.chunk_keys,
+                                              chunk_bytes_);
+  DestinationChunk chunk = destination_keys.Read(std::nullopt);
   while (true) {
     if (!chunk.status.ok()) return chunk.status;
     if (chunk.table_missing || chunk.used == 0) break;
@@ -609,7 +315,8 @@ Status TableDataComparison::Run(std::string& inserts) {
     // One connection serving both sides cannot be shared between threads.
     if (!chunk.last && source_ != destination_) {
       try {
-        next = std::async(std::launch::async, [this, after = chunk.after] { return ReadDestinationChunk(after); });
+        next = std::async(std::launch::async,
+                          [&destination_keys, after = chunk.after] { return destination_keys.Read(after); });
       } catch (const std::system_error&) {
         // No thread to be had: the next page is read afterwards instead.
       }
@@ -623,7 +330,7 @@ Status TableDataComparison::Run(std::string& inserts) {
     }
     Report();
     if (chunk.last) break;
-    chunk = next.valid() ? next.get() : ReadDestinationChunk(chunk.after);
+    chunk = next.valid() ? next.get() : destination_keys.Read(chunk.after);
   }
 
   // Everything after the last destination key (all of it when there was none),
@@ -637,64 +344,6 @@ Status TableDataComparison::Run(std::string& inserts) {
   Report();
   return Status::Ok();
 }
-
-// MariaDB turns an IN list of a thousand values or more into a join with a
-// temporary table, which for a list confined to a key range costs about twice
-// what the plain list does. The session is switched to the plain list while
-// the comparison runs and set back afterwards; servers without the setting
-// are left alone.
-class LongKeyLists {
- public:
-  explicit LongKeyLists(db::DbConnection* source) : source_(source) {
-    if (db::Query(source_, "SELECT @@SESSION.in_predicate_conversion_threshold") && db::NextRow(source_)) {
-      previous_ = db::ColumnText(source_, 0);
-    }
-    db::FinishQuery(source_);
-    bool digits = !previous_.empty() && previous_.find_first_not_of("0123456789") == std::string::npos;
-    changed_ = digits && previous_ != "0" &&
-               db::Execute(source_, "SET SESSION in_predicate_conversion_threshold = 0");
-    db::ClearLastError();
-  }
-  ~LongKeyLists() {
-    if (changed_) db::Execute(source_, "SET SESSION in_predicate_conversion_threshold = " + previous_);
-  }
-  LongKeyLists(const LongKeyLists&) = delete;
-  LongKeyLists& operator=(const LongKeyLists&) = delete;
-
- private:
-  db::DbConnection* source_;
-  std::string previous_;
-  bool changed_ = false;
-};
-
-// TIMESTAMP values are read and compared as text in the session's time zone.
-// A destination key read in one zone and looked for by the source in another
-// would name a different moment, and the script's values would depend on where
-// the source session happened to be: both sessions are in UTC while the
-// comparison runs (as the program's sessions are from the start) and set back
-// afterwards.
-class SessionInUtc {
- public:
-  explicit SessionInUtc(db::DbConnection* connection) : connection_(connection) {
-    if (db::Query(connection_, "SELECT @@SESSION.time_zone") && db::NextRow(connection_)) {
-      previous_ = db::ColumnText(connection_, 0);
-    }
-    db::FinishQuery(connection_);
-    changed_ = !previous_.empty() && previous_ != "+00:00" &&
-               db::Execute(connection_, "SET SESSION time_zone = '+00:00'");
-    db::ClearLastError();
-  }
-  ~SessionInUtc() {
-    if (changed_) db::Execute(connection_, "SET SESSION time_zone = " + TextLiteral(previous_));
-  }
-  SessionInUtc(const SessionInUtc&) = delete;
-  SessionInUtc& operator=(const SessionInUtc&) = delete;
-
- private:
-  db::DbConnection* connection_;
-  std::string previous_;
-  bool changed_ = false;
-};
 
 }  // namespace
 

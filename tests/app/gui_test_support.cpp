@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "app/icons.h"
+#include "app/job_bridge.h"
 #include "app/list_view.h"
 
 namespace qm::test {
@@ -85,9 +86,10 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
 
 void FillResult(MainWindow& window, const ScriptList& items) {
   window.State().Scripts = items;
-  window.ResultRemoveAllRows();
+  WindowResultView view(window.ResultList(), window.Icons());
+  view.RemoveAllRows();
   for (const ScriptItem& item : items) {
-    window.ResultAddRow(RowText(item.ObjectName, CommandPreview(item.CommandText)), RowIcon::Pending);
+    view.AddRow(RowText(item.ObjectName, CommandPreview(item.CommandText)), RowIcon::Pending);
   }
   window.SetCompareMode(items.empty());
 }

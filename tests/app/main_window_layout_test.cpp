@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "app/job_bridge.h"
 #include "app/list_view.h"
 #include "gui_test_support.h"
 
@@ -141,11 +142,12 @@ TEST_F(MainWindowLayoutTest, ListViewsHaveTheirColumnsAndSelectionRules) {
 }
 
 TEST_F(MainWindowLayoutTest, RowsAreOneTextSplitAtLineFeeds) {
-  window->ResultAddRow("orders\nALTER TABLE `orders`\nnot shown", RowIcon::Pending);
-  window->ResultAddRow("lonely", RowIcon::Done);
-  window->ResultAddRow("t\n\nthird", RowIcon::Failed);
-  window->ResultAddRow("items\nINSERT INTO `items` VALUES (1);\r\n\x1dINSERT INTO `items` VALUES (2);", RowIcon::Pending);
-  window->ResultAddRow("long\n" + std::string(5000, 'x') + "\nrest", RowIcon::Pending);
+  WindowResultView view(window->ResultList(), window->Icons());
+  view.AddRow("orders\nALTER TABLE `orders`\nnot shown", RowIcon::Pending);
+  view.AddRow("lonely", RowIcon::Done);
+  view.AddRow("t\n\nthird", RowIcon::Failed);
+  view.AddRow("items\nINSERT INTO `items` VALUES (1);\r\n\x1dINSERT INTO `items` VALUES (2);", RowIcon::Pending);
+  view.AddRow("long\n" + std::string(5000, 'x') + "\nrest", RowIcon::Pending);
   EXPECT_EQ(RowTexts(window->ResultList()),
             (std::vector<std::string>{"orders|ALTER TABLE `orders`", "lonely|", "t|",
                                       "items|INSERT INTO `items` VALUES (1);", "long|" + std::string(4096, 'x')}));

@@ -1,0 +1,196 @@
+#include "data/key_plan.h"
+
+#include "db/quoting.h"
+
+namespace qm {
+namespace {
+
+// Families of types whose values the servers order and compare alike.
+enum class Family { Text, BinaryString, Bit, Numeric, DateTime, Time, Other };
+
+Family FamilyOf(const std::string& data_type) {
+  static const char* const text[] = {"char", "varchar", "tinytext", "text", "mediumtext",
+                                     "longtext", "enum", "set", "json"};
+  static const char* const binary[] = {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"};
+  static const char* const numeric[] = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint",
+                                        "decimal", "numeric", "float", "double", "real", "year"};
+  for (const char* t : text) {
+    if (data_type == t) return Family::Text;
+  }
+  for (const char* t : binary) {
+    if (data_type == t) return Family::BinaryString;
+  }
+  for (const char* t : numeric) {
+    if (data_type == t) return Family::Numeric;
+  }
+  if (data_type == "bit") return Family::Bit;
+  if (data_type == "date" || data_type == "datetime" || data_type == "timestamp") return Family::DateTime;
+  if (data_type == "time") return Family::Time;
+  return Family::Other;
+}
+
+// ENUM and SET sort by their internal numbers but compare with a string as
+// strings; key ranges need the string order.
+bool SortsByNumber(const std::string& data_type) { return data_type == "enum" || data_type == "set"; }
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// "CONVERT(`c` USING cs) COLLATE coll": the column's values as strings ordered
+// and compared by the given collation.
+std::string AsCollatedText(const std::string& quoted_column, const TableColumn& like) {
+  return "CONVERT(" + quoted_column + " USING " + like.Charset + ") COLLATE " + like.Collation;
+}
+
+}  // namespace
+
+Status PlanKeyColumn(const std::string& table, const std::string& name, const TableColumn& source,
+                     const TableColumn* destination, KeyColumn& key) {
+  key.source_name = source.Name;
+  key.source_where = db::BackQuoted(source.Name);
+  key.source_kind = source.Kind();
+  key.source_order = key.source_where;
+  const Family family = FamilyOf(source.DataType);
+  if (SortsByNumber(source.DataType)) {
+    if (!IsPlainName(source.Charset) || !IsPlainName(source.Collation)) {
+      return Status::Error("Comparing the rows of " + table + " failed: the key column " + name +
+                           " has an unknown collation");
+    }
+    key.source_order = AsCollatedText(key.source_where, source);
+  }
+
+  if (destination == nullptr) {
+    // Not listed (the table may be missing there; the key query then says so).
+    key.destination = db::BackQuoted(name);
+    key.destination_kind = key.source_kind;
+    return Status::Ok();
+  }
+  key.destination = db::BackQuoted(destination->Name);
+  key.destination_kind = destination->Kind();
+  key.destination_nullable = destination->Nullable;
+
+  // The destination's keys must come in the order in which the source compares
+  // them, or a key could be looked for in the wrong range.
+  const Family other = FamilyOf(destination->DataType);
+  bool consistent = false;
+  switch (family) {
+    case Family::Text:
+      if (other == Family::Text && !SortsByNumber(source.DataType) && !SortsByNumber(destination->DataType) &&
+          destination->Collation == source.Collation) {
+        consistent = true;
+      } else if (IsPlainName(source.Charset) && IsPlainName(source.Collation)) {
+        key.destination = AsCollatedText(key.destination, source);
+        key.destination_kind = ValueKind::Text;
+        consistent = true;
+      }
+      break;
+    case Family::BinaryString:
+      if (other == Family::BinaryString) {
+        consistent = true;
+      } else if (other == Family::Text) {
+        key.destination = "CAST(CONVERT(" + key.destination + " USING utf8mb4) AS BINARY)";
+        key.destination_kind = ValueKind::Binary;
+        consistent = true;
+      }
+      break;
+    case Family::Other:
+      consistent = destination->DataType == source.DataType;
+      break;
+    case Family::Numeric:
+      consistent = other == family;
+      // As the source's values are read: a FLOAT as its exact double.
+      if (destination->DataType == "float") key.destination = "CAST(" + key.destination + " AS DOUBLE)";
+      break;
+    default:
+      consistent = other == family;
+      break;
+  }
+  if (!consistent) {
+    return Status::Error("Comparing the rows of " + table + " failed: the key column " + name + " is " +
+                         source.ColumnType + " in the source but " + destination->ColumnType +
+                         " in the destination, so their values cannot be matched");
+  }
+  return Status::Ok();
+}
+
+bool KeyIsUnique(const std::vector<std::vector<std::string>>& unique_indexes,
+                 const std::vector<std::string>& key_columns) {
+  bool unique = false;
+  for (const auto& index : unique_indexes) {
+    bool covered = !index.empty();
+    for (const std::string& column : index) {
+      bool in_key = false;
+      for (const std::string& name : key_columns) in_key = in_key || SameColumnName(name, column);
+      covered = covered && in_key;
+    }
+    unique = unique || covered;
+  }
+  return unique;
+}
+
+// Text read through the session's utf8mb4 is converted from the column's
+// character set and back again when the INSERT is run. For most character sets
+// that is not exact: cp932 has several byte sequences for one character (NEC
+// and IBM rows), and bytes that a single-byte set leaves undefined become '?'.
+// Such a column is read as its own bytes and written with its character set's
+// introducer, which the server takes without conversion. The Unicode sets,
+// latin1 (which maps every byte) and ascii keep the readable form; so do key
+// columns, whose values are compared as text on both sides.
+bool ReadAsOwnBytes(const TableColumn& column, const std::vector<std::string>& key_columns) {
+  static const char* const exact[] = {"utf8mb4", "utf8mb3", "utf8",   "ucs2",  "utf16",
+                                      "utf16le", "utf32",   "latin1", "ascii"};
+  if (column.Charset.empty() || column.Generated || FamilyOf(column.DataType) != Family::Text) return false;
+  if (!IsPlainName(column.Charset)) return false;
+  for (const char* e : exact) {
+    if (column.Charset == e) return false;
+  }
+  for (const std::string& name : key_columns) {
+    if (SameColumnName(name, column.Name)) return false;
+  }
+  return true;
+}
+
+SourceSelect PlanSourceSelect(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
+                              const std::string& destination_table) {
+  // A FLOAT prints with six significant digits, which another FLOAT does not
+  // read back as the same value; the double it converts to exactly does.
+  // Invisible columns are left out of SELECT * and of the values an INSERT
+  // without a column list takes, so naming them needs every column named.
+  // Text that ReadAsOwnBytes picks is read unconverted.
+  SourceSelect select;
+  bool named = false;
+  bool invisible = false;
+  std::string list;
+  std::string insert_columns;
+  for (const TableColumn& c : columns) {
+    const std::string quoted = db::BackQuoted(c.Name);
+    if (!list.empty()) list += ',';
+    if (!insert_columns.empty()) insert_columns += ',';
+    insert_columns += quoted;
+    std::string introducer;
+    if (c.DataType == "float") {
+      list += "CAST(" + quoted + " AS DOUBLE) AS " + quoted;
+      named = true;
+    } else if (ReadAsOwnBytes(c, key_columns)) {
+      list += "CAST(" + quoted + " AS BINARY) AS " + quoted;
+      introducer = "_" + c.Charset + " ";
+      named = true;
+    } else {
+      list += quoted;
+    }
+    invisible = invisible || c.Invisible;
+    select.raw_introducer.push_back(std::move(introducer));
+  }
+  if (named || invisible) select.select_list = list;
+  select.insert_head =
+      "INSERT INTO " + destination_table + (invisible ? " (" + insert_columns + ")" : "") + " VALUES(";
+  return select;
+}
+
+}  // namespace qm

@@ -1,0 +1,64 @@
+// How the data comparison reads one table: for each key column, the
+// expressions by which the source and the destination read, compare and sort
+// its values so that both orders agree; whether the key identifies a source row
+// alone; and the SELECT list and INSERT head that carry every value unchanged.
+//
+// Pure functions over what table_columns.h read; any thread.
+// Failure: PlanKeyColumn returns an error naming the table and the column when
+// the two sides' types cannot be matched or the collation is unknown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data/table_columns.h"
+#include "data/value_literal.h"
+#include "db/status.h"
+
+namespace qm {
+
+// One key column as both sides' queries use it.
+struct KeyColumn {
+  std::string source_name;   // as the source's catalogue spells it
+  std::string source_where;  // the source column, in conditions
+  std::string source_order;  // its sort expression, consistent with those conditions
+  ValueKind source_kind = ValueKind::Text;
+  std::string destination;   // the destination's expression: read, compared and sorted
+  ValueKind destination_kind = ValueKind::Text;
+  bool destination_nullable = true;
+  int result_index = -1;     // position in the source's SELECT *, -1 when absent
+};
+
+// Plans the key column `name` of `table` from its source column and its
+// destination column (null when the destination does not list it).
+Status PlanKeyColumn(const std::string& table, const std::string& name, const TableColumn& source,
+                     const TableColumn* destination, KeyColumn& key);
+
+// True when some unique index lies within the key columns: no two source rows
+// then share a key, so a range can be paged by "key after the last row read".
+bool KeyIsUnique(const std::vector<std::vector<std::string>>& unique_indexes,
+                 const std::vector<std::string>& key_columns);
+
+// True when a column's text is read as its own bytes rather than converted to
+// utf8mb4 and back (see key_plan.cpp for which ones).
+bool ReadAsOwnBytes(const TableColumn& column, const std::vector<std::string>& key_columns);
+
+// What the source is asked for and how each row becomes an INSERT.
+struct SourceSelect {
+  // "*", or the source's columns named one by one when SELECT * would lose
+  // values: invisible columns, FLOAT values (printed to 6 digits only), text
+  // in character sets that do not survive the trip through utf8mb4.
+  std::string select_list = "*";
+  // "INSERT INTO db.t VALUES(", with the column list when invisible columns
+  // take values too.
+  std::string insert_head;
+  // Per source column: the character set introducer its bytes are written
+  // with ("_cp932 "), when they are read unconverted; else empty.
+  std::vector<std::string> raw_introducer;
+};
+
+// `destination_table` is the quoted "db.t" the INSERT statements name.
+SourceSelect PlanSourceSelect(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
+                              const std::string& destination_table);
+
+}  // namespace qm

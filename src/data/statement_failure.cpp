@@ -1,0 +1,19 @@
+#include "data/statement_failure.h"
+
+#include "db/connection.h"
+
+namespace qm {
+
+std::string ShownStatement(const std::string& statement) {
+  constexpr size_t kShown = 1000;
+  if (statement.size() <= kShown) return statement;
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(statement[cut]) & 0xC0) == 0x80) --cut;
+  return statement.substr(0, cut) + " ...";
+}
+
+Status StatementFailure(const char* side, const std::string& statement) {
+  return ReadFailure(side, ShownStatement(statement), db::LastErrorText());
+}
+
+}  // namespace qm

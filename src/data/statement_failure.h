@@ -1,0 +1,21 @@
+// How the data comparison reports a statement that failed: the side, the
+// statement as far as a message shows it, and the server's message.
+//
+// Any thread: the server's message is the calling thread's last error.
+#pragma once
+
+#include <string>
+
+#include "db/status.h"
+
+namespace qm {
+
+// A statement as an error message shows it: the first 1000 bytes (cut on a
+// character boundary) and " ..." when there is more; key lists can be far
+// longer than the part that names the table.
+std::string ShownStatement(const std::string& statement);
+
+// "Reading the <side> failed: <statement> -- <the server's message>".
+Status StatementFailure(const char* side, const std::string& statement);
+
+}  // namespace qm
