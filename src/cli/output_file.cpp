@@ -110,6 +110,10 @@ bool WriteInPlace(const std::string& shown_path, const std::string& path, const 
 }  // namespace
 
 bool WriteFileAtomically(const std::string& shown_path, const TextProducer& produce, std::string& error) {
+  if (shown_path.empty()) {
+    error = "Writing the script failed: the file name is empty";
+    return false;
+  }
   // FILE given as a symbolic link names the file it points to: the rename
   // below would otherwise replace the link and leave that file as it was.
   std::string path = shown_path;
@@ -128,10 +132,6 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
     folder = slash == 0 ? "/" : path.substr(0, slash);
     name = path.substr(slash + 1);
   }
-  if (shown_path.empty()) {
-    error = "Writing the script failed: the file name is empty";
-    return false;
-  }
   if (name.empty()) {
     error = "Writing " + shown_path + " failed: the name is a folder";
     return false;
@@ -145,7 +145,7 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
     error = "Writing " + shown_path + " failed: the file is read-only";
     return false;
   }
-  if (exists && access(path.c_str(), W_OK) != 0) {
+  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     error = "Writing " + shown_path + " failed: " + SystemMessage();
     return false;
   }
