@@ -4,8 +4,10 @@
 // Threads: the main thread only.
 // Failure: exit code 2 and one message on stderr; see compare_command.h for
 // the other codes.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +59,22 @@ std::optional<std::string> Environment(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A descriptor 0, 1 or 2 left closed by the caller would be the next one
+  // opened, and a connection taking it would receive the script or a message.
+  // /dev/null holds each closed one, read-only, so writing to it still fails
+  // as on a closed descriptor.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held < 0) {
+      std::fprintf(stderr, "quillmere-cli: /dev/null cannot be opened: %s\n", std::strerror(errno));
+      return qm::cli::kError;
+    }
+    if (held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
   // Copy the arguments, then blank the passwords in the originals before
   // anything else can take time.
   std::vector<std::string> args;
@@ -112,7 +130,8 @@ int main(int argc, char** argv) {
                     "Compare the rows of every table of the source that has a primary key, by that key");
   compare->add_option("--output", options.output,
                       "Write the script to FILE (replaced only when the comparison succeeded) instead of stdout")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check([](const std::string& file) { return file.empty() ? std::string("FILE is empty") : std::string(); });
   compare->add_flag("--execute", options.execute,
                     "Also run the script's entries on the destination, as the window's Execute does");
   compare->add_flag("--quiet", quiet, "No progress on stderr");

@@ -1,6 +1,8 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <mutex>
 
 namespace qm::cli {
 namespace {
@@ -25,9 +27,93 @@ bool WriteAll(int fd, std::string_view text) {
 
 std::string SystemMessage() { return std::strerror(errno); }
 
+// The temporary file a SIGINT or SIGTERM removes while the script is being
+// written, so an interrupted run leaves the old file and nothing beside it.
+// The handler may only touch these (async-signal-safe: unlink, signal, raise).
+char g_temp_path[PATH_MAX];
+volatile sig_atomic_t g_temp_armed = 0;
+std::mutex g_temp_mutex;  // one temporary file at a time per process
+
+extern "C" void RemoveTemporaryFileAndDie(int signal_number) {
+  if (g_temp_armed != 0) unlink(g_temp_path);
+  // Die of the signal itself, so the caller sees 130 or 143 as for any
+  // interrupted program.
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Holds SIGINT and SIGTERM back while the temporary file is created or
+// renamed, and installs the handler above between the two; a signal the
+// program was started ignoring (a background job's SIGINT) stays ignored.
+class TemporaryFileGuard {
+ public:
+  TemporaryFileGuard() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+  }
+  void Block() { pthread_sigmask(SIG_BLOCK, &signals_, &mask_); }
+  void Unblock() { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+  // Signals blocked, g_temp_path naming the file mkstemp just made.
+  void Arm() {
+    g_temp_armed = 1;
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporaryFileAndDie;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < 2; ++i) {
+      sigaction(kSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    }
+    armed_ = true;
+  }
+  // Signals blocked: the temporary file is renamed or removed.
+  void Disarm() {
+    if (!armed_) return;
+    g_temp_armed = 0;
+    for (size_t i = 0; i < 2; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    armed_ = false;
+  }
+
+ private:
+  static constexpr int kSignals[2] = {SIGINT, SIGTERM};
+  sigset_t signals_{};
+  sigset_t mask_{};
+  struct sigaction previous_[2] {};
+  bool armed_ = false;
+};
+
+// FILE that is no regular file (a device such as /dev/null or /dev/full, a
+// FIFO): written where it is, never renamed over, and no fsync (they have
+// none). A FIFO waits for its reader.
+bool WriteInPlace(const std::string& shown_path, const std::string& path, const TextProducer& produce,
+                  std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "Writing " + shown_path + " failed: " + SystemMessage();
+    return false;
+  }
+  int write_errno = 0;
+  bool ok = produce([fd, &write_errno](std::string_view piece) {
+    if (WriteAll(fd, piece)) return true;
+    write_errno = errno;
+    return false;
+  });
+  std::string message = ok ? "" : (write_errno != 0 ? std::strerror(write_errno) : "the script could not be made");
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    message = SystemMessage();
+  }
+  if (!ok) error = "Writing " + shown_path + " failed: " + message;
+  return ok;
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::string& shown_path, const TextProducer& produce, std::string& error) {
+  if (shown_path.empty()) {
+    error = "Writing the script failed: the file name is empty";
+    return false;
+  }
   // FILE given as a symbolic link names the file it points to: the rename
   // below would otherwise replace the link and leave that file as it was.
   std::string path = shown_path;
@@ -50,21 +136,44 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
     error = "Writing " + shown_path + " failed: the name is a folder";
     return false;
   }
-  std::string pattern = (folder == "/" ? std::string() : folder) + "/." + name + ".XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = "Writing " + shown_path + " failed: cannot create a file in " + folder + ": " + SystemMessage();
+  struct stat existing {};
+  const bool exists = stat(path.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) return WriteInPlace(shown_path, path, produce, error);
+  // The rename needs only the folder's permission: a file that may not be
+  // written is refused rather than replaced.
+  if (exists && (existing.st_mode & 0222) == 0) {
+    error = "Writing " + shown_path + " failed: the file is read-only";
     return false;
   }
+  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = "Writing " + shown_path + " failed: " + SystemMessage();
+    return false;
+  }
+  std::string pattern = (folder == "/" ? std::string() : folder) + "/." + name + ".XXXXXX";
+  if (pattern.size() >= sizeof g_temp_path) {
+    error = "Writing " + shown_path + " failed: " + std::strerror(ENAMETOOLONG);
+    return false;
+  }
+  std::lock_guard<std::mutex> one_at_a_time(g_temp_mutex);
+  TemporaryFileGuard guard;
+  guard.Block();
+  std::memcpy(g_temp_path, pattern.c_str(), pattern.size() + 1);
+  int fd = mkstemp(g_temp_path);
+  if (fd < 0) {
+    const std::string message = SystemMessage();
+    guard.Unblock();
+    error = "Writing " + shown_path + " failed: cannot create a file in " + folder + ": " + message;
+    return false;
+  }
+  guard.Arm();
+  guard.Unblock();
+  const char* temp = g_temp_path;
   // mkstemp makes the file private; give it the permissions a new file of
   // this user would get.
   mode_t mask = umask(0);
   umask(mask);
-  struct stat existing {};
   mode_t mode = (0666 & ~mask);
-  if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  if (exists) mode = existing.st_mode & 07777;
   fchmod(fd, mode);
   int write_errno = 0;
   bool ok = produce([fd, &write_errno](std::string_view piece) {
@@ -81,14 +190,16 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
     ok = false;
     message = SystemMessage();
   }
-  if (ok && rename(temp.data(), path.c_str()) != 0) {
+  // A signal now waits until the file is renamed or removed.
+  guard.Block();
+  if (ok && rename(temp, path.c_str()) != 0) {
     ok = false;
     message = SystemMessage();
   }
-  if (!ok) {
-    unlink(temp.data());
-    error = "Writing " + shown_path + " failed: " + message;
-  }
+  if (!ok) unlink(temp);
+  guard.Disarm();
+  guard.Unblock();
+  if (!ok) error = "Writing " + shown_path + " failed: " + message;
   return ok;
 }
 

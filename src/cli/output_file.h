@@ -1,9 +1,13 @@
 // Writing the script: to stdout, or to FILE through a temporary file beside
 // it that is renamed over FILE once it is complete, so FILE is either the old
-// file or the whole new script, never a part of one.
+// file or the whole new script, never a part of one. A SIGINT or SIGTERM
+// while the script is written removes the temporary file, then ends the
+// program as the signal would. FILE that is no regular file (a device, a
+// FIFO) is written where it is, never replaced; a read-only FILE and an
+// empty name are refused.
 //
-// Threads: any. Failure: false, with `error` naming the file and the system's
-// message; the temporary file is removed.
+// Threads: any (one file at a time). Failure: false, with `error` naming the
+// file and the system's message; the temporary file is removed.
 #pragma once
 
 #include <functional>

@@ -42,44 +42,84 @@ std::string_view TrimBackQuotes(std::string_view s) {
   return s;
 }
 
-// The back-quoted name that starts at `at` (a back-quote), without its
-// enclosing back-quotes, a doubled one inside kept; npos-sized when the name
-// is not closed on the line.
-std::string_view QuotedNameAt(std::string_view line, size_t at) {
+// Where the back-quoted name that starts at `at` (a back-quote) closes: the
+// position of its closing back-quote, a doubled one inside being part of the
+// name; npos when the name is not closed on the line.
+size_t QuotedNameEnd(std::string_view line, size_t at) {
   for (size_t i = at + 1; i < line.size(); ++i) {
     if (line[i] != '`') continue;
     if (i + 1 < line.size() && line[i + 1] == '`') {
       ++i;
       continue;
     }
-    return line.substr(at + 1, i - at - 1);
+    return i;
   }
-  return std::string_view();
+  return std::string_view::npos;
+}
+
+// The name of a key or column line in word `name_word`: the whole back-quoted
+// identifier, spaces included, without its enclosing back-quotes and with a
+// doubled back-quote inside kept. `end` is where the name ends on the line.
+// A name that is not closed on the line is the word alone.
+std::string_view NameAtWord(std::string_view line, size_t name_word, size_t& end) {
+  std::vector<std::string_view> words = SplitWords(line);
+  if (name_word >= words.size()) {
+    end = line.size();
+    return std::string_view();
+  }
+  const size_t at = static_cast<size_t>(words[name_word].data() - line.data());
+  if (!words[name_word].empty() && words[name_word].front() == '`') {
+    if (size_t close = QuotedNameEnd(line, at); close != std::string_view::npos) {
+      end = close + 1;
+      return line.substr(at + 1, close - at - 1);
+    }
+  }
+  end = at + words[name_word].size();
+  return TrimBackQuotes(words[name_word]);
 }
 
 KeyDefinition KeyFromLine(std::string_view line, size_t name_word) {
-  std::vector<std::string_view> words = SplitWords(line);
   KeyDefinition key;
-  if (name_word < words.size()) {
-    key.Name = std::string(TrimBackQuotes(words[name_word]));
-    // A key name with a space in it spans several words: the name is the
-    // whole back-quoted identifier, so the key is matched and dropped by
-    // its real name.
-    const size_t at = static_cast<size_t>(words[name_word].data() - line.data());
-    if (!words[name_word].empty() && words[name_word].front() == '`') {
-      std::string_view quoted = QuotedNameAt(line, at);
-      if (quoted.size() + 1 > words[name_word].size()) key.Name = std::string(quoted);
-    }
-  }
+  size_t end = 0;
+  key.Name = std::string(NameAtWord(line, name_word, end));
   key.Line = std::string(TrimTrailing(line, ','));
   return key;
 }
 
-// The closing line: ENGINE=, CHARSET= and COLLATE= words; a later word with the
-// same key replaces the earlier value (so a table comment holding "ENGINE=x"
-// after the real option wins).
+// The closing line with its quoted text left out: '...' with a doubled quote
+// or a backslash escape inside, as the server prints a table comment. Only
+// what stands outside quotes is an option.
+std::string OutsideQuotes(std::string_view line) {
+  std::string outside;
+  outside.reserve(line.size());
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (!quoted) {
+      if (c == '\'') {
+        quoted = true;
+      } else {
+        outside.push_back(c);
+      }
+    } else if (c == '\\') {
+      ++i;  // the escaped character belongs to the text
+    } else if (c == '\'') {
+      if (i + 1 < line.size() && line[i + 1] == '\'') {
+        ++i;  // a doubled quote belongs to the text
+      } else {
+        quoted = false;
+      }
+    }
+  }
+  return outside;
+}
+
+// The closing line: ENGINE=, CHARSET= and COLLATE= words outside quoted text;
+// a later word with the same key replaces the earlier value. A table comment
+// holding "ENGINE=x" is text, never an option.
 void ReadTableOptions(std::string_view line, TableDefinition& table) {
-  for (std::string_view raw : SplitWords(line)) {
+  const std::string outside = OutsideQuotes(line);
+  for (std::string_view raw : SplitWords(outside)) {
     std::string word;
     word.reserve(raw.size());
     for (char c : raw) {
@@ -100,10 +140,13 @@ void ReadTableOptions(std::string_view line, TableDefinition& table) {
   }
 }
 
-ColumnDefinition ColumnFromLine(std::string_view line, std::string_view first_word) {
+// The name is the whole back-quoted identifier (a name may hold spaces); the
+// definition follows it and one space.
+ColumnDefinition ColumnFromLine(std::string_view line) {
   ColumnDefinition column;
-  column.Name = std::string(TrimBackQuotes(first_word));
-  std::string_view rest = line.size() > first_word.size() + 1 ? line.substr(first_word.size() + 1) : std::string_view();
+  size_t end = 0;
+  column.Name = std::string(NameAtWord(line, 0, end));
+  std::string_view rest = line.size() > end + 1 ? line.substr(end + 1) : std::string_view();
   column.Definition = std::string(TrimTrailing(rest, ','));
   column.Charset = FindCharacterSet(column.Definition);
   column.Collation = FindCollation(column.Definition);
@@ -131,7 +174,7 @@ void ParseCreateTable(std::string_view text, TableDefinition& table) {
     } else if (first == ")") {
       ReadTableOptions(line, table);
     } else if (!first.empty() && first.front() == '`') {
-      table.Columns.push_back(ColumnFromLine(line, first));
+      table.Columns.push_back(ColumnFromLine(line));
     }
     // Anything else (the CREATE TABLE head, FULLTEXT and SPATIAL keys,
     // partition clauses, empty lines) is not part of the comparison.

@@ -5,7 +5,9 @@
 // The parser is line- and keyword-based: it relies on the server's layout (one
 // column or key per line, back-quoted identifiers, the table options on the
 // closing line that begins with ")"). Keywords are matched exactly, upper case
-// only; a line that fits no form is skipped.
+// only; a line that fits no form is skipped. A name is the whole back-quoted
+// identifier, spaces included, a doubled back-quote inside kept as printed;
+// table options are read only outside the closing line's quoted text.
 //
 // Threads: ParseCreateTable, FindCharacterSet and FindCollation are pure (any
 // thread). LoadTableDefinitions runs on the thread that owns the connection.

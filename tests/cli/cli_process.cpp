@@ -31,7 +31,7 @@ std::string CliBinary() {
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const EnvironmentOverrides& environment,
-                       bool stderr_terminal) {
+                       bool stderr_terminal, const std::vector<int>& closed) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -77,6 +77,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const EnvironmentOv
     close(err_pipe[1]);
     int null_in = open("/dev/null", O_RDONLY);
     if (null_in >= 0) dup2(null_in, STDIN_FILENO);
+    if (null_in > STDERR_FILENO) close(null_in);
+    for (int fd : closed) close(fd);
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -128,12 +130,13 @@ CliResult CliProcess::Wait() {
   }
   waited_ = true;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 
 CliResult RunCli(const std::vector<std::string>& args, const EnvironmentOverrides& environment,
-                 bool stderr_terminal) {
-  CliProcess process(args, environment, stderr_terminal);
+                 bool stderr_terminal, const std::vector<int>& closed) {
+  CliProcess process(args, environment, stderr_terminal, closed);
   return process.Wait();
 }
 

@@ -19,6 +19,7 @@ std::string CliBinary();
 
 struct CliResult {
   int exit_code = -1;  // -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -30,9 +31,10 @@ using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
 class CliProcess {
  public:
   // `stderr_terminal`: stderr is a pseudo-terminal (its output still lands in
-  // CliResult::err), as when a person runs the program.
+  // CliResult::err), as when a person runs the program. `closed`: descriptors
+  // among 0, 1 and 2 that the program starts with closed (`>&-`).
   CliProcess(const std::vector<std::string>& args, const EnvironmentOverrides& environment = {},
-             bool stderr_terminal = false);
+             bool stderr_terminal = false, const std::vector<int>& closed = {});
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -51,7 +53,7 @@ class CliProcess {
 };
 
 CliResult RunCli(const std::vector<std::string>& args, const EnvironmentOverrides& environment = {},
-                 bool stderr_terminal = false);
+                 bool stderr_terminal = false, const std::vector<int>& closed = {});
 
 // A connection string to the test server over TCP as `user` (no PWD key),
 // with DATABASE when given.

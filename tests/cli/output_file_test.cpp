@@ -1,13 +1,18 @@
 // FILE is replaced whole or not at all, through a temporary file beside it.
 #include "cli/output_file.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace qm::cli {
 namespace {
@@ -17,6 +22,18 @@ std::string Read(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
 }
 
 class OutputFile : public ::testing::Test {
@@ -56,6 +73,54 @@ TEST_F(OutputFile, AMissingFolderIsAnErrorNamingTheFile) {
   std::string error;
   EXPECT_FALSE(WriteFileAtomically(path, "x", error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+// The writer is held after its first piece (its producer waits on a pipe the
+// test never writes), then stopped by the signal: the signal ends it as it
+// would have without the file, the temporary file is gone and the old file
+// is as it was.
+TEST_F(OutputFile, ASignalDuringTheWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const std::string folder = dir_ + "/" + std::to_string(signal_number);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/script.sql";
+    std::ofstream(path) << "old";
+    int written[2], hold[2];
+    ASSERT_EQ(pipe(written), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(written[0]);
+      close(hold[1]);
+      std::string error;
+      WriteFileAtomically(
+          path,
+          [&](const std::function<bool(std::string_view)>& sink) {
+            if (!sink("the first piece")) return false;
+            char c = 'w';
+            if (write(written[1], &c, 1) != 1) return false;
+            return read(hold[0], &c, 1) == 1 && sink("the rest");
+          },
+          error);
+      _exit(0);
+    }
+    close(written[1]);
+    close(hold[0]);
+    char c = 0;
+    ASSERT_EQ(read(written[0], &c, 1), 1) << "the writer did not reach its first piece";
+    EXPECT_EQ(FilesIn(folder).size(), 2u) << "no temporary file while writing";
+    ASSERT_EQ(kill(child, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(written[0]);
+    close(hold[1]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"script.sql"});
+    EXPECT_EQ(Read(path), "old");
+  }
 }
 
 }  // namespace

@@ -304,5 +304,51 @@ TEST(Convergence, GeneratedSchemaPairsConvergeInThePassesTheComparisonImplies) {
   }
 }
 
+// Names with spaces and back-quotes, and table comments that read like
+// options: the script the server accepts leaves nothing to compare.
+TEST(Convergence, SpacedNamesAndOptionLikeCommentsConvergeInOnePass) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> source;
+    std::vector<std::string> destination;
+  } cases[] = {
+      {"a column, a key and a CHECK constraint added; a comment holding ENGINE=, CHARSET= and quotes",
+       {"CREATE TABLE t (id int PRIMARY KEY, `my col` int, ```x y`` z` varchar(5),"
+        " KEY `by my col` (`my col`), CONSTRAINT `chk ``1`` ok` CHECK (`my col` > 0)) ENGINE=MyISAM"
+        " COMMENT='moved from ENGINE=Aria, it''s CHARSET=latin1 \\\\'"},
+       {"CREATE TABLE t (id int PRIMARY KEY) ENGINE=InnoDB"}},
+      {"a column, a key and a CHECK constraint dropped",
+       {"CREATE TABLE t (id int PRIMARY KEY, `other c` int)"},
+       {"CREATE TABLE t (id int PRIMARY KEY, `my col` int, `other c` int, KEY `by other` (`other c`),"
+        " CONSTRAINT `chk ``2``` CHECK (`other c` > 0)) COMMENT='ENGINE=x'"}},
+      {"a column modified and one renamed",
+       {"CREATE TABLE t (id int, `my col` varchar(20), `new ``name``` int)"},
+       {"CREATE TABLE t (id int, `my col` varchar(10), `old name` int)"}},
+      {"an engine change beside a comment naming other options",
+       {"CREATE TABLE t (a int) ENGINE=MyISAM COMMENT='was ENGINE=InnoDB, CHARSET=latin1 COLLATE=latin1_bin it''s'"},
+       {"CREATE TABLE t (a int) ENGINE=InnoDB COMMENT='ENGINE=MyISAM'"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    test::DatabasePair pair;
+    ASSERT_TRUE(pair.source && pair.destination);
+    pair.Source(k.source);
+    pair.Destination(k.destination);
+
+    test::Outcome first = test::RunSchemaComparison(pair.source.get(), pair.destination.get());
+    ASSERT_TRUE(first.status.ok()) << first.status.message();
+    ASSERT_FALSE(first.scripts.empty());
+    RunScript(pair.destination.get(), first.scripts);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "the script was:\n" << Show(first.scripts);
+      continue;
+    }
+    test::Outcome second = test::RunSchemaComparison(pair.source.get(), pair.destination.get());
+    ASSERT_TRUE(second.status.ok()) << second.status.message();
+    EXPECT_EQ(test::Entries(second.scripts), std::vector<test::Entry>{}) << "the first script was:\n"
+                                                                           << Show(first.scripts);
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -70,23 +70,32 @@ TEST(CreateTableParser, ParsesWhatTheServerPrints) {
        "collation: latin1_swedish_ci\n"
        "column a |  |  | int(11) DEFAULT NULL\n"
        "column b |  |  | char(3) DEFAULT NULL\n"},
-      {"a table comment holding ENGINE= after the real option replaces it",
+      {"options inside the table comment are text: quotes doubled, a backslash escaped, a line break, one at the "
+       "end",
        "cm",
-       {"CREATE TABLE cm (a int) ENGINE=InnoDB COMMENT='moved from ENGINE=Aria'"},
-       "primary: \n"
-       "engine: Aria'\n"
-       "charset: utf8mb4\n"
-       "collation: utf8mb4_general_ci\n"
-       "column a |  |  | int(11) DEFAULT NULL\n"},
-      {"a column name with a space is cut at the space; one ending in a back-quote keeps it doubled",
-       "sp",
-       {"CREATE TABLE sp (`my col` int, `x``` int)"},
+       {"CREATE TABLE cm (a int) ENGINE=InnoDB COMMENT='it''s ENGINE=Aria CHARSET=latin1 \\' COLLATE=x\\n"
+        "KEY `k` (`a`) \\\\'"},
        "primary: \n"
        "engine: InnoDB\n"
        "charset: utf8mb4\n"
        "collation: utf8mb4_general_ci\n"
-       "column my |  |  | col` int(11) DEFAULT NULL\n"
-       "column x`` |  |  | int(11) DEFAULT NULL\n"},
+       "column a |  |  | int(11) DEFAULT NULL\n"},
+      {"names with spaces and back-quotes are taken whole: columns, keys and a CHECK constraint",
+       "sp",
+       {"CREATE TABLE sp (`my col` int, `x``` int, ```a b`` c` varchar(5) CHARACTER SET latin1,"
+        " KEY `by my col` (`my col`), UNIQUE KEY `u ``x`` y` (`x```),"
+        " CONSTRAINT `chk ``1`` ok` CHECK (`my col` > 0))"},
+       "primary: \n"
+       "engine: InnoDB\n"
+       "charset: utf8mb4\n"
+       "collation: utf8mb4_general_ci\n"
+       "key by my col: KEY `by my col` (`my col`)\n"
+       "unique u ``x`` y: UNIQUE KEY `u ``x`` y` (`x```)\n"
+       "foreign chk ``1`` ok: CONSTRAINT `chk ``1`` ok` CHECK (`my col` > 0)\n"
+       "column my col |  |  | int(11) DEFAULT NULL\n"
+       "column x`` |  |  | int(11) DEFAULT NULL\n"
+       "column ``a b`` c | latin1 | latin1_swedish_ci | varchar(5) CHARACTER SET latin1 COLLATE latin1_swedish_ci "
+       "DEFAULT NULL\n"},
       {"FULLTEXT and SPATIAL keys are skipped",
        "g",
        {"CREATE TABLE g (id int PRIMARY KEY, p point NOT NULL, d text, SPATIAL KEY sp (p), FULLTEXT KEY ft (d),"
@@ -175,6 +184,14 @@ TEST(CreateTableParser, LiteralLines) {
       {"a later word of the same key wins", ") ENGINE=InnoDB COMMENT='x' ENGINE=Aria CHARSET=a=b",
        "primary: \nengine: Aria\ncharset: a\ncollation: \n"},
       {"spaces around = are not an option", ") ENGINE = InnoDB", none},
+      {"options in quoted text are not read: a doubled quote, a backslash-escaped one, an escaped backslash",
+       ") ENGINE=InnoDB COMMENT='it''s ENGINE=x' CONNECTION='a\\' CHARSET=y' DEFAULT CHARSET=latin1"
+       " COMMENT='\\\\' COLLATE=latin1_bin",
+       "primary: \nengine: InnoDB\ncharset: latin1\ncollation: latin1_bin\n"},
+      {"a quote left open hides the rest of the line", ") ENGINE=InnoDB COMMENT='x ENGINE=Aria",
+       "primary: \nengine: InnoDB\ncharset: \ncollation: \n"},
+      {"a column name that is not closed is the first word", "  `a b int(11)",
+       none + "column a |  |  | b int(11)\n"},
       {"lower-case keywords are skipped", "  primary key (`id`),\n  key `k` (`a`),\n  unique key `u` (`a`)", none},
       {"FULLTEXT and SPATIAL are skipped", "  FULLTEXT KEY `f` (`d`),\n  SPATIAL KEY `s` (`p`)", none},
       {"all trailing commas go, inner ones stay",
