@@ -94,6 +94,36 @@ std::string ConnectionStringValue(std::string_view text, std::string_view key) {
   return {};
 }
 
+std::string WithValue(std::string_view text, std::string_view key, std::string_view value) {
+  std::string result;
+  size_t copied = 0;
+  bool written = false;
+  for (const ConnectionStringPair& pair : ParseConnectionString(text)) {
+    if (!EqualsIgnoringCase(pair.key, key)) continue;
+    if (!written) {
+      result.append(text.substr(copied, pair.value_begin - copied));
+      result += value;
+      // Whatever followed a braced value up to its ';' goes with the old value.
+      size_t end = pair.pair_end;
+      if (end > pair.value_end && text[end - 1] == ';') --end;
+      copied = end;
+      written = true;
+    } else {
+      result.append(text.substr(copied, pair.pair_begin - copied));
+      copied = pair.pair_end;
+    }
+  }
+  result.append(text.substr(copied));
+  if (!written) {
+    if (!result.empty() && result.back() != ';') result += ';';
+    result += key;
+    result += '=';
+    result += value;
+    result += ';';
+  }
+  return result;
+}
+
 std::string MaskPassword(std::string_view text) {
   std::string result;
   size_t copied = 0;

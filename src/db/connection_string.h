@@ -36,6 +36,12 @@ bool IsPasswordKey(std::string_view key);
 // taken off and "}}" read as "}"; "" when there is none.
 std::string ConnectionStringValue(std::string_view text, std::string_view key);
 
+// `text` with its pairs of `key` (any letter case) set to `value`: the first
+// such pair keeps its place and its key as written, later ones are dropped;
+// without one, "KEY=value;" is appended (after a ';' when the text lacks one).
+// `value` is written as given.
+std::string WithValue(std::string_view text, std::string_view key, std::string_view value);
+
 // `text` with every non-empty password value replaced by "***", for anything
 // that shows or logs a connection string.
 std::string MaskPassword(std::string_view text);
