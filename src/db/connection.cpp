@@ -21,6 +21,7 @@ thread_local OdbcError last_error;
 // A call the tests make fail (InjectCallFailureForTest).
 thread_local std::string injected_call;
 thread_local int injected_countdown = 0;
+thread_local bool injected_failure_made = false;  // its diagnostics are not the driver's
 
 SQLHENV environment = SQL_NULL_HENV;
 std::once_flag environment_once;
@@ -46,6 +47,7 @@ SQLRETURN Call(const char* call, std::string_view detail, Odbc&& odbc) noexcept 
   SQLRETURN rc;
   if (injected_countdown > 0 && injected_call == call && --injected_countdown == 0) {
     rc = SQL_ERROR;
+    injected_failure_made = true;
   } else {
     rc = odbc();
   }
@@ -84,6 +86,9 @@ void RecordError(SQLSMALLINT handle_type, SQLHANDLE handle, const char* call, SQ
   last_error.call = call;
   last_error_text.clear();
 
+  // The records of a failure made by a test belong to earlier calls.
+  if (injected_failure_made) handle = SQL_NULL_HANDLE;
+  injected_failure_made = false;
   for (SQLSMALLINT record = 1; handle != SQL_NULL_HANDLE; ++record) {
     SQLCHAR state[6] = {0};
     SQLINTEGER native = 0;
@@ -502,13 +507,10 @@ std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_s
   }
   // Whatever the data source says, the session carries utf8mb4: with utf8 or
   // latin1 the driver silently turns characters it cannot carry into "?".
-  std::string full(connection_string);
-  while (!full.empty() && (full.back() == ' ' || full.back() == '\t')) full.pop_back();
-  if (!full.empty() && full.back() != ';') full += ';';
-  full += "CHARSET=utf8mb4;";
-  // The string's own OPTION gets the multi-statement bit in place: a second
-  // OPTION pair would be ignored by the driver, which reads the first.
-  full = WithValue(full, "OPTION", std::to_string(ConfiguredOption(connection_string) | kMultiStatementsOption));
+  // The string's own OPTION (or the data source's) gets the multi-statement
+  // bit; see kMultiStatementsOption.
+  std::string full =
+      SessionConnectionString(connection_string, ConfiguredOption(connection_string) | kMultiStatementsOption);
 
   SQLCHAR out[1024];
   SQLSMALLINT out_length = 0;

@@ -124,6 +124,14 @@ std::string WithValue(std::string_view text, std::string_view key, std::string_v
   return result;
 }
 
+std::string SessionConnectionString(std::string_view text, unsigned long long option) {
+  std::string full(text);
+  while (!full.empty() && IsBlank(full.back())) full.pop_back();
+  if (!full.empty() && full.back() != ';') full += ';';
+  full += "CHARSET=utf8mb4;";
+  return WithValue(full, "OPTION", std::to_string(option));
+}
+
 std::string MaskPassword(std::string_view text) {
   std::string result;
   size_t copied = 0;

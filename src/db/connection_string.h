@@ -42,6 +42,11 @@ std::string ConnectionStringValue(std::string_view text, std::string_view key);
 // `value` is written as given.
 std::string WithValue(std::string_view text, std::string_view key, std::string_view value);
 
+// The connection string a session is opened with: `text` with CHARSET=utf8mb4
+// added and its OPTION set to `option` (the string's own pair keeps its place;
+// one is added when it has none), so the driver sees one OPTION.
+std::string SessionConnectionString(std::string_view text, unsigned long long option);
+
 // `text` with every non-empty password value replaced by "***", for anything
 // that shows or logs a connection string.
 std::string MaskPassword(std::string_view text);
