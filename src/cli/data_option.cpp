@@ -38,34 +38,36 @@ bool ReadName(std::string_view text, size_t& pos, std::string_view stops, std::s
 
 }  // namespace
 
-std::optional<DataOption> ParseDataOption(std::string_view value, std::string& error) {
+Status ParseDataOption(std::string_view value, DataOption& parsed) {
+  std::string error;
+  auto refused = [&error] { return Status::Error(error); };
   DataOption option;
   size_t pos = 0;
-  if (!ReadName(value, pos, ":", option.table, error)) return std::nullopt;
+  if (!ReadName(value, pos, ":", option.table, error)) return refused();
   if (pos >= value.size()) {
     error = "expected TABLE:COL1,COL2 (a table, a colon and its key columns)";
-    return std::nullopt;
+    return refused();
   }
   if (option.table.empty()) {
     error = "no table is named";
-    return std::nullopt;
+    return refused();
   }
   ++pos;  // the colon
   if (pos >= value.size()) {
     error = "no key column is named for table " + option.table;
-    return std::nullopt;
+    return refused();
   }
   while (true) {
     std::string column;
-    if (!ReadName(value, pos, ",", column, error)) return std::nullopt;
+    if (!ReadName(value, pos, ",", column, error)) return refused();
     if (column.empty()) {
       error = "an empty column name in the key columns of table " + option.table;
-      return std::nullopt;
+      return refused();
     }
     for (const std::string& earlier : option.columns) {
       if (earlier == column) {
         error = "column " + column + " is named twice for table " + option.table;
-        return std::nullopt;
+        return refused();
       }
     }
     option.columns.push_back(std::move(column));
@@ -73,10 +75,11 @@ std::optional<DataOption> ParseDataOption(std::string_view value, std::string& e
     ++pos;  // the comma
     if (pos >= value.size()) {
       error = "an empty column name in the key columns of table " + option.table;
-      return std::nullopt;
+      return refused();
     }
   }
-  return option;
+  parsed = std::move(option);
+  return Status::Ok();
 }
 
 }  // namespace qm::cli

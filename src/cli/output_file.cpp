@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "db/status.h"
+
 namespace qm::cli {
 namespace {
 
@@ -27,7 +29,7 @@ std::string SystemMessage() { return std::strerror(errno); }
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& shown_path, const TextProducer& produce, std::string& error) {
+Status WriteFileAtomically(const std::string& shown_path, const TextProducer& produce) {
   // FILE given as a symbolic link names the file it points to: the rename
   // below would otherwise replace the link and leave that file as it was.
   std::string path = shown_path;
@@ -47,16 +49,15 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
     name = path.substr(slash + 1);
   }
   if (name.empty()) {
-    error = "Writing " + shown_path + " failed: the name is a folder";
-    return false;
+    return Status::Error("Writing " + shown_path + " failed: the name is a folder");
   }
   std::string pattern = (folder == "/" ? std::string() : folder) + "/." + name + ".XXXXXX";
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    error = "Writing " + shown_path + " failed: cannot create a file in " + folder + ": " + SystemMessage();
-    return false;
+    return Status::Error("Writing " + shown_path + " failed: cannot create a file in " + folder + ": " +
+                         SystemMessage());
   }
   // mkstemp makes the file private; give it the permissions a new file of
   // this user would get.
@@ -87,17 +88,17 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
   }
   if (!ok) {
     unlink(temp.data());
-    error = "Writing " + shown_path + " failed: " + message;
+    return Status::Error("Writing " + shown_path + " failed: " + message);
   }
-  return ok;
+  return Status::Ok();
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error) {
-  return WriteFileAtomically(
-      path, [text](const std::function<bool(std::string_view)>& sink) { return sink(text); }, error);
+Status WriteFileAtomically(const std::string& path, std::string_view text) {
+  return WriteFileAtomically(path,
+                             [text](const std::function<bool(std::string_view)>& sink) { return sink(text); });
 }
 
-bool WriteStandardOutput(const TextProducer& produce, std::string& error) {
+Status WriteStandardOutput(const TextProducer& produce) {
   int write_errno = 0;
   bool ok = produce([&write_errno](std::string_view piece) {
     if (WriteAll(STDOUT_FILENO, piece)) return true;
@@ -105,15 +106,14 @@ bool WriteStandardOutput(const TextProducer& produce, std::string& error) {
     return false;
   });
   if (!ok) {
-    error = "Writing the script to standard output failed: " +
-            std::string(write_errno != 0 ? std::strerror(write_errno) : "the script could not be made");
+    return Status::Error("Writing the script to standard output failed: " +
+                         std::string(write_errno != 0 ? std::strerror(write_errno) : "the script could not be made"));
   }
-  return ok;
+  return Status::Ok();
 }
 
-bool WriteStandardOutput(std::string_view text, std::string& error) {
-  return WriteStandardOutput([text](const std::function<bool(std::string_view)>& sink) { return sink(text); },
-                             error);
+Status WriteStandardOutput(std::string_view text) {
+  return WriteStandardOutput([text](const std::function<bool(std::string_view)>& sink) { return sink(text); });
 }
 
 }  // namespace qm::cli

@@ -2,23 +2,25 @@
 // it that is renamed over FILE once it is complete, so FILE is either the old
 // file or the whole new script, never a part of one.
 //
-// Threads: any. Failure: false, with `error` naming the file and the system's
-// message; the temporary file is removed.
+// Threads: any. Failure: a Status naming the file and the system's message;
+// the temporary file is removed.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "db/status.h"
+
 namespace qm::cli {
 
-bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error);
-bool WriteStandardOutput(std::string_view text, std::string& error);
+Status WriteFileAtomically(const std::string& path, std::string_view text);
+Status WriteStandardOutput(std::string_view text);
 
 // The same, with the text produced piece by piece: `produce` calls the sink
 // it is given with each piece and returns false when it or the sink failed.
 using TextProducer = std::function<bool(const std::function<bool(std::string_view)>& sink)>;
-bool WriteFileAtomically(const std::string& path, const TextProducer& produce, std::string& error);
-bool WriteStandardOutput(const TextProducer& produce, std::string& error);
+Status WriteFileAtomically(const std::string& path, const TextProducer& produce);
+Status WriteStandardOutput(const TextProducer& produce);
 
 }  // namespace qm::cli

@@ -13,6 +13,12 @@ Status Status::ServerFailure(std::string message, std::string call, std::string 
   return status;
 }
 
+Status Status::WithStatement(std::string statement) const {
+  Status status = *this;
+  if (failed_) status.statement_ = std::move(statement);
+  return status;
+}
+
 Status ReadFailure(std::string_view side, std::string_view statement, std::string_view server_message) {
   std::string text = "Reading the ";
   text += side;
@@ -34,6 +40,10 @@ Status ReadFailure(std::string_view side, std::string_view statement, const Stat
   status.native_ = cause.native_;
   status.connection_lost_ = cause.connection_lost_;
   return status;
+}
+
+Status ReadFailure(std::string_view side, const Status& failure) {
+  return ReadFailure(side, failure.statement(), failure);
 }
 
 }  // namespace qm

@@ -36,6 +36,9 @@ class Status {
   int native_error() const { return native_; }
   bool connection_lost() const { return connection_lost_; }
 
+  // This failure naming the statement that failed (an ok Status stays ok).
+  Status WithStatement(std::string statement) const;
+
  private:
   friend Status ReadFailure(std::string_view, std::string_view, std::string_view);
   friend Status ReadFailure(std::string_view, std::string_view, const Status&);
@@ -59,5 +62,7 @@ Status ReadFailure(std::string_view side, std::string_view statement, std::strin
 // result keeps the cause's SQLSTATE, native code and lost-link flag. An ok
 // `cause` (a failure no call reported) reads "(no message from the server)".
 Status ReadFailure(std::string_view side, std::string_view statement, const Status& cause);
+// The same for a failure that names its own statement (WithStatement).
+Status ReadFailure(std::string_view side, const Status& failure);
 
 }  // namespace qm

@@ -33,8 +33,8 @@ class OutputFile : public ::testing::Test {
 TEST_F(OutputFile, ReplacesAnExistingFileWhole) {
   const std::string path = dir_ + "/script.sql";
   std::ofstream(path) << "old";
-  std::string error;
-  ASSERT_TRUE(WriteFileAtomically(path, "new script", error)) << error;
+  Status status = WriteFileAtomically(path, "new script");
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(Read(path), "new script");
 }
 
@@ -43,8 +43,8 @@ TEST_F(OutputFile, WritesThroughASymbolicLink) {
   const std::string real = dir_ + "/real.sql", link = dir_ + "/link.sql";
   std::ofstream(real) << "old";
   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-  std::string error;
-  ASSERT_TRUE(WriteFileAtomically(link, "new script", error)) << error;
+  Status status = WriteFileAtomically(link, "new script");
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(Read(real), "new script");
   struct stat st {};
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -53,9 +53,9 @@ TEST_F(OutputFile, WritesThroughASymbolicLink) {
 
 TEST_F(OutputFile, AMissingFolderIsAnErrorNamingTheFile) {
   const std::string path = dir_ + "/no/such/folder/script.sql";
-  std::string error;
-  EXPECT_FALSE(WriteFileAtomically(path, "x", error));
-  EXPECT_NE(error.find(path), std::string::npos) << error;
+  Status status = WriteFileAtomically(path, "x");
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find(path), std::string::npos) << status.message();
 }
 
 }  // namespace

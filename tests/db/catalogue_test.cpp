@@ -27,7 +27,7 @@ TEST(Catalogue, UseDatabaseAndCurrentDatabaseName) {
   EXPECT_EQ(CurrentDatabaseName(c.get()), odd);
   // A failed USE leaves the current database as it was.
   EXPECT_FALSE(TryUseDatabase(c.get(), "qm_no_such_database"));
-  EXPECT_EQ(LastFailedStatement(), "USE `qm_no_such_database`");
+  EXPECT_EQ(ChangeDatabase(c.get(), "qm_no_such_database").statement(), "USE `qm_no_such_database`");
   EXPECT_EQ(CurrentDatabaseName(c.get()), odd);
   UseDatabase(c.get(), "");
   EXPECT_EQ(CurrentDatabaseName(c.get()), odd);
@@ -211,7 +211,7 @@ TEST(Catalogue, ReadersReportAFailedRead) {
 
   std::vector<std::string> tables;
   EXPECT_FALSE(ListBaseTables(c.get(), tables));
-  EXPECT_NE(LastFailedStatement().find("SHOW FULL TABLES FROM"), std::string::npos);
+  EXPECT_NE(ReadBaseTables(c.get(), tables).statement().find("SHOW FULL TABLES FROM"), std::string::npos);
   std::vector<SchemaObject> objects;
   EXPECT_FALSE(ListSchemaObjects(c.get(), objects));
   std::vector<TableKeyColumns> keys;
