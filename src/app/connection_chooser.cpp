@@ -161,7 +161,7 @@ void ConnectionChooserDialog::TryConnect() {
     return;
   }
   // The driver's words, with the password blanked should it ever echo it.
-  std::string why = db::MaskSecret(db::LastErrorText(), password);
+  std::string why = db::MaskSecret(db::LastFailure().message(), password);
   Wipe(password);
   if (why.empty()) why = "the driver gave no reason";
   message_->setText(QStringLiteral("The connection was refused: ") + QString::fromUtf8(why.c_str()));

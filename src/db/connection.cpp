@@ -637,12 +637,18 @@ bool Execute(DbConnection* connection, std::string_view sql) {
   return connection->Execute(sql);
 }
 
+Status Run(DbConnection* connection, std::string_view sql) {
+  if (!IsOpen(connection)) return Status::Error(last_error_text).WithStatement(std::string(sql));
+  if (connection->Execute(sql)) return Status::Ok();
+  return LastFailure().WithStatement(std::string(sql));
+}
+
 const std::string& LastErrorText() { return last_error_text; }
 
 const OdbcError& LastError() { return last_error; }
 
 Status LastFailure() {
-  if (last_error_text.empty() && last_error.message.empty()) return Status::Ok();
+  if (last_error_text.empty() && last_error.message.empty() && last_error.call.empty()) return Status::Ok();
   return Status::ServerFailure(last_error_text, last_error.call, last_error.message, last_error.sqlstate,
                                last_error.native, last_error.connection_lost);
 }

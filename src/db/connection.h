@@ -163,6 +163,9 @@ std::optional<std::string> ColumnValue(DbConnection* connection, int index);
 void FinishQuery(DbConnection* connection);
 bool NextResult(DbConnection* connection);
 bool Execute(DbConnection* connection, std::string_view sql);
+// Execute as a Status: ok, or the failure with `sql` as its statement. On a
+// none side the message is the thread's last error text, left as it was.
+Status Run(DbConnection* connection, std::string_view sql);
 const std::string& LastErrorText();
 // The calling thread's last failure as a Status (ok when there is none).
 Status LastFailure();

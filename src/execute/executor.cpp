@@ -31,11 +31,11 @@ int RunStatements(db::DbConnection* connection, std::string_view command_text, E
     std::string_view piece =
         command_text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
     piece = TrimSpaces(piece);
-    if (!db::Execute(connection, piece)) {
+    if (Status s = db::Run(connection, piece); !s.ok()) {
       state.ItemErrorText += "Command: ";
       state.ItemErrorText += piece;
       state.ItemErrorText += "\r\nDetails: ";
-      state.ItemErrorText += db::LastErrorText();
+      state.ItemErrorText += s.message();
       state.ItemErrorText += "\r\n\r\n";
       ++failures;
     }
@@ -67,9 +67,9 @@ void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList&
   // fresh worker thread.
   db::ClearLastError();
 
-  if (!db::Execute(destination, ForeignKeyChecksOff)) {
+  if (Status s = db::Run(destination, ForeignKeyChecksOff); !s.ok()) {
     state.ErrorReport += kOpeningFailure;
-    state.ErrorReport += db::LastErrorText();
+    state.ErrorReport += s.message();
     state.ErrorReport += "\r\n\r\n";
   } else {
     if (selection) {
