@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 namespace qm::db {
@@ -18,9 +19,10 @@ namespace {
 thread_local std::string last_error_text;
 thread_local OdbcError last_error;
 
-// A call the tests make fail (InjectCallFailureForTest).
-thread_local std::string injected_call;
-thread_local int injected_countdown = 0;
+// A call the tests make fail (InjectCallFailureForTest), on whichever thread
+// makes it: a comparison reads on threads of its own.
+std::string injected_call;  // set while the countdown is 0
+std::atomic<int> injected_countdown{0};
 thread_local bool injected_failure_made = false;  // its diagnostics are not the driver's
 
 SQLHENV environment = SQL_NULL_HENV;
@@ -45,7 +47,7 @@ bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 template <typename Odbc>
 SQLRETURN Call(const char* call, std::string_view detail, Odbc&& odbc) noexcept {
   SQLRETURN rc;
-  if (injected_countdown > 0 && injected_call == call && --injected_countdown == 0) {
+  if (injected_countdown.load() > 0 && injected_call == call && injected_countdown.fetch_sub(1) == 1) {
     rc = SQL_ERROR;
     injected_failure_made = true;
   } else {
@@ -150,7 +152,8 @@ std::optional<std::string> ReadValue(SQLHSTMT stmt, int index, bool* failed, SQL
   bool first = true;
   while (true) {
     SQLLEN indicator = 0;
-    SQLRETURN rc = Call("SQLGetData", [&] {
+    // Named apart in the trace: the pieces after a value's first.
+    SQLRETURN rc = Call(first ? "SQLGetData" : "SQLGetData(next piece)", [&] {
       return SQLGetData(stmt, static_cast<SQLUSMALLINT>(index + 1), SQL_C_CHAR, buffer, kBuffer, &indicator);
     });
     if (rc == SQL_NO_DATA) return value;  // every piece has been read
@@ -690,6 +693,7 @@ std::vector<DataSourceInfo> ListDataSources() {
 }
 
 void InjectCallFailureForTest(std::string_view call, int nth) {
+  injected_countdown = 0;
   injected_call = std::string(call);
   injected_countdown = nth;
 }

@@ -186,9 +186,11 @@ struct DataSourceInfo {
 std::vector<DataSourceInfo> ListDataSources();
 
 // Fault injection for tests, through the checked call: the `nth` (from 1)
-// next call of `call` ("SQLGetData", "SQLAllocHandle(STMT)", ...) made on the
-// calling thread is not made and answers SQL_ERROR, with no diagnostic record.
-// Calling it again replaces the earlier one; nth 0 turns it off.
+// next call of `call` ("SQLGetData", "SQLGetData(next piece)" for the pieces
+// after a value's first, "SQLAllocHandle(STMT)", ...) made by any thread is
+// not made and answers SQL_ERROR, with no diagnostic record. Calling it again
+// replaces the earlier one; nth 0 turns it off. Set it while no other thread
+// makes ODBC calls.
 void InjectCallFailureForTest(std::string_view call, int nth);
 
 }  // namespace qm::db

@@ -391,7 +391,7 @@ TEST(Connection, AFailedPieceFailsTheWholeValue) {
   ASSERT_TRUE(Query(c.get(), "SELECT v FROM t ORDER BY id")) << LastErrorText();
   ASSERT_TRUE(NextRow(c.get()));
   {
-    InjectedFailure failure("SQLGetData", 3);
+    InjectedFailure failure("SQLGetData(next piece)", 2);
     std::optional<std::string> value = ColumnValue(c.get(), 0);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->size(), 0u);  // nothing of the value, not its first pieces
