@@ -221,5 +221,31 @@ TEST(Catalogue, ReadersReportAFailedRead) {
   EXPECT_TRUE(tables.empty());
 }
 
+// A listing of several statements reports its first failure with that
+// statement's own message and codes, though later statements ran after it.
+TEST(Catalogue, ReadersNameTheStatementThatFailed) {
+  auto c = test::Connect();
+  ASSERT_TRUE(c);
+  const std::string name = test::UniqueName("gone");
+  ExecOrFail(c.get(), "CREATE DATABASE " + BackQuoted(name));
+  UseDatabase(c.get(), name);
+  auto other = test::Connect();
+  ASSERT_TRUE(other);
+  ExecOrFail(other.get(), "DROP DATABASE " + BackQuoted(name));
+
+  std::vector<SchemaObject> objects;
+  Status s = ReadSchemaObjects(c.get(), objects);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.statement(), "SHOW TRIGGERS FROM " + BackQuoted(name) + ";");
+  EXPECT_EQ(s.native_error(), 1049);  // unknown database
+  EXPECT_EQ(s.sqlstate(), "42000");
+  EXPECT_NE(s.message().find(name), std::string::npos) << s.message();
+  EXPECT_EQ(ReadFailure("source", s).message(), "Reading the source failed: " + s.statement() + " -- " + s.message());
+  // The flag form leaves that failure as the thread's last error.
+  EXPECT_FALSE(ListSchemaObjects(c.get(), objects));
+  EXPECT_EQ(LastErrorText(), s.message());
+  EXPECT_EQ(LastError().native, 1049);
+}
+
 }  // namespace
 }  // namespace qm::db
