@@ -137,7 +137,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     line.Message("quillmere-cli: " + message);
     return kError;
   };
-  if (!db::SelectOdbc()) return fail("The ODBC environment cannot be set up: " + db::LastErrorText());
+  if (!db::SelectOdbc()) return fail("The ODBC environment cannot be set up: " + db::LastFailure().message());
 
   std::unique_ptr<db::DbConnection> source, destination;
   if (Status s = OpenSide("source", options.source, options.source_password, options, source); !s.ok()) {

@@ -284,21 +284,30 @@ bool ResultColumn::IsBinary() const {
 }
 
 bool SelectOdbc() {
+  // The failure, kept for every later call (the environment is made once).
+  static OdbcError environment_error;
+  static std::string environment_error_text;
   std::call_once(environment_once, [] {
-    if (!Succeeded(Call("SQLAllocHandle(ENV)",
-                        [] { return SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment); }))) {
+    SQLRETURN rc = Call("SQLAllocHandle(ENV)", [] { return SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment); });
+    if (!Succeeded(rc)) {
       environment = SQL_NULL_HENV;
-      return;
-    }
-    if (!Succeeded(Call("SQLSetEnvAttr", [] {
-          return SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        }))) {
+      RecordError(SQL_HANDLE_ENV, SQL_NULL_HANDLE, "SQLAllocHandle(ENV)", rc);
+    } else {
+      rc = Call("SQLSetEnvAttr", [] {
+        return SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+      });
+      if (Succeeded(rc)) {
+        environment_ok = true;
+        return;
+      }
+      RecordError(SQL_HANDLE_ENV, environment, "SQLSetEnvAttr", rc);
       Call("SQLFreeHandle(ENV)", [] { return SQLFreeHandle(SQL_HANDLE_ENV, environment); });
       environment = SQL_NULL_HENV;
-      return;
     }
-    environment_ok = true;
+    environment_error = last_error;
+    environment_error_text = last_error_text;
   });
+  if (!environment_ok) RestoreLastError(environment_error, environment_error_text);
   return environment_ok;
 }
 
@@ -498,8 +507,7 @@ bool DbConnection::IsDead() {
 std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_string) {
   ClearLastError();
   if (!SelectOdbc()) {
-    last_error_text = "the ODBC environment could not be created";
-    last_error.message = last_error_text;
+    last_error_text = "the ODBC environment could not be created: " + last_error_text;
     return nullptr;
   }
   SQLHDBC dbc = SQL_NULL_HDBC;
