@@ -288,7 +288,8 @@ bool SelectOdbc() {
   static OdbcError environment_error;
   static std::string environment_error_text;
   std::call_once(environment_once, [] {
-    SQLRETURN rc = Call("SQLAllocHandle(ENV)", [] { return SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment); });
+    SQLRETURN rc =
+        Call("SQLAllocHandle(ENV)", [] { return SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment); });
     if (!Succeeded(rc)) {
       environment = SQL_NULL_HENV;
       RecordError(SQL_HANDLE_ENV, SQL_NULL_HANDLE, "SQLAllocHandle(ENV)", rc);
