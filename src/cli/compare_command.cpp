@@ -73,11 +73,7 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 Status BuildSelection(db::DbConnection* source, const std::string& source_database, const CompareOptions& options,
                       DataTableSelection& selection) {
   if (options.all_primary_keys) {
-    // As ApplyAllPrimaryColumns does for the window, with the failure kept.
-    selection.clear();
-    std::vector<db::TableKeyColumns> entries;
-    if (Status s = db::ReadPrimaryKeyColumns(source, entries); !s.ok()) return ReadFailure("source", s);
-    selection = std::move(entries);
+    if (Status s = ReadAllPrimaryColumns(source, selection); !s.ok()) return ReadFailure("source", s);
   }
   if (options.data.empty()) return Status::Ok();
   std::vector<std::string> tables;
