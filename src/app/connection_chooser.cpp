@@ -8,26 +8,13 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
-#include <cctype>
+#include <optional>
 
 #include "db/connection_string.h"
 #include "script/job_host.h"
 
 namespace qm {
 namespace {
-
-std::string QuoteValue(std::string_view value) {
-  bool needs = value.find_first_of(";{}=") != std::string_view::npos ||
-               (!value.empty() && (value.front() == ' ' || value.back() == ' '));
-  if (!needs) return std::string(value);
-  std::string quoted = "{";
-  for (char c : value) {
-    quoted += c;
-    if (c == '}') quoted += '}';
-  }
-  quoted += '}';
-  return quoted;
-}
 
 void Wipe(std::string& text) {
   std::fill(text.begin(), text.end(), '\0');
@@ -49,26 +36,10 @@ std::string ToUtf8(const QString& text) {
 }  // namespace
 
 std::string WithCredentials(std::string_view base, std::string_view user, std::string_view password) {
-  auto is_user_key = [](std::string key) {
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key == "UID" || key == "USER";
+  auto given = [](std::string_view value) {
+    return value.empty() ? std::nullopt : std::optional<std::string_view>(value);
   };
-  std::string out;
-  for (const db::ConnectionStringPair& pair : db::ParseConnectionString(base)) {
-    bool drop = (!user.empty() && is_user_key(pair.key)) || (!password.empty() && db::IsPasswordKey(pair.key));
-    if (drop) continue;
-    size_t end = pair.pair_end;
-    if (end > pair.pair_begin && base[end - 1] == ';') --end;
-    out.append(base.substr(pair.pair_begin, end - pair.pair_begin));
-    out += ';';
-  }
-  if (!user.empty()) out += "UID=" + QuoteValue(user) + ";";
-  if (!password.empty()) {
-    std::string quoted = QuoteValue(password);
-    out += "PWD=" + quoted + ";";
-    Wipe(quoted);
-  }
-  return out;
+  return db::WithCredentials(base, given(user), given(password), db::CredentialBraces::kWhenNeeded);
 }
 
 ConnectionChooserDialog::ConnectionChooserDialog(QWidget* parent, const QString& side) : QDialog(parent) {
@@ -189,13 +160,8 @@ void ConnectionChooserDialog::TryConnect() {
     accept();
     return;
   }
-  std::string why = db::LastErrorText();
   // The driver's words, with the password blanked should it ever echo it.
-  if (!password.empty()) {
-    for (size_t at = why.find(password); at != std::string::npos; at = why.find(password, at + 3)) {
-      why.replace(at, password.size(), "***");
-    }
-  }
+  std::string why = db::MaskSecret(db::LastFailure().message(), password);
   Wipe(password);
   if (why.empty()) why = "the driver gave no reason";
   message_->setText(QStringLiteral("The connection was refused: ") + QString::fromUtf8(why.c_str()));

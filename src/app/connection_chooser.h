@@ -24,7 +24,8 @@ class QTreeWidget;
 namespace qm {
 
 // `base` with the user and password keys replaced by the given ones (a key
-// given empty is left as `base` has it). Values that need it are put in braces.
+// given empty is left as `base` has it). Values that need it are put in braces
+// (db::WithCredentials).
 std::string WithCredentials(std::string_view base, std::string_view user, std::string_view password);
 
 class ConnectionChooserDialog : public QDialog {

@@ -22,50 +22,42 @@ namespace {
 // in case a driver ever repeats a part of the connection string.
 std::string WithoutPasswords(std::string text, const CompareOptions& options) {
   for (const std::optional<std::string>& password : {options.source_password, options.destination_password}) {
-    if (!password || password->empty()) continue;
-    for (size_t at = text.find(*password); at != std::string::npos; at = text.find(*password, at + 3)) {
-      text.replace(at, password->size(), "***");
-    }
+    if (password) text = db::MaskSecret(text, *password);
   }
   return text;
 }
 
-std::unique_ptr<db::DbConnection> OpenSide(const std::string& side, const std::string& conn,
-                                           const std::optional<std::string>& password,
-                                           const CompareOptions& options, std::string& error) {
+Status OpenSide(const std::string& side, const std::string& conn, const std::optional<std::string>& password,
+                const CompareOptions& options, std::unique_ptr<db::DbConnection>& connection) {
   if (conn.empty()) {
-    error = "The " + side + " is empty: give a DSN name or an ODBC connection string";
-    return nullptr;
+    return Status::Error("The " + side + " is empty: give a DSN name or an ODBC connection string");
   }
   std::string connection_string = ConnectionStringForArgument(conn);
   if (password) connection_string = WithPassword(connection_string, *password);
-  std::unique_ptr<db::DbConnection> connection = db::OpenConnectionString(connection_string);
+  connection = db::OpenConnectionString(connection_string);
   if (!connection) {
-    error = "Connecting to the " + side + " failed: " + db::LastErrorText() + " (connection string " +
-            db::MaskPassword(connection_string) + ")";
-    error = WithoutPasswords(error, options);
+    return Status::Error(WithoutPasswords("Connecting to the " + side + " failed: " + db::LastFailure().message() +
+                                              " (connection string " + db::MaskPassword(connection_string) + ")",
+                                          options));
   }
-  return connection;
+  return Status::Ok();
 }
 
 // Makes the chosen database current (as the window's combo does) and returns
 // the name of the database that is current afterwards.
-bool ChooseDatabase(const std::string& side, db::DbConnection* connection,
-                    const std::optional<std::string>& database, std::string& name, std::string& error) {
+Status ChooseDatabase(const std::string& side, db::DbConnection* connection,
+                      const std::optional<std::string>& database, std::string& name) {
   if (database) {
-    if (!db::TryUseDatabase(connection, *database)) {
-      error = "Choosing the " + side + " database failed: USE " + db::BackQuoted(*database) + " -- " +
-              db::LastErrorText();
-      return false;
+    if (Status s = db::ChangeDatabase(connection, *database); !s.ok()) {
+      return Status::Error("Choosing the " + side + " database failed: " + s.statement() + " -- " + s.message());
     }
   }
   name = db::CurrentDatabaseName(connection);
   if (name.empty()) {
-    error = "The " + side + " has no current database: name one with --" + side +
-            "-database or a DATABASE key in its connection string";
-    return false;
+    return Status::Error("The " + side + " has no current database: name one with --" + side +
+                         "-database or a DATABASE key in its connection string");
   }
-  return true;
+  return Status::Ok();
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
@@ -78,55 +70,40 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 // The data selection the options describe: every primary key first (as the
 // window's check box), then each --data entry as the panel's add button adds
 // it, so a --data entry for a table the keys already brought is a duplicate.
-bool BuildSelection(db::DbConnection* source, const std::string& source_database, const CompareOptions& options,
-                    DataTableSelection& selection, std::string& error) {
-  if (options.all_primary_keys && !ApplyAllPrimaryColumns(source, selection)) {
-    error = ReadFailure("source", db::LastFailedStatement(), db::LastErrorText()).message();
-    return false;
+Status BuildSelection(db::DbConnection* source, const std::string& source_database, const CompareOptions& options,
+                      DataTableSelection& selection) {
+  if (options.all_primary_keys) {
+    if (Status s = ReadAllPrimaryColumns(source, selection); !s.ok()) return ReadFailure("source", s);
   }
-  if (options.data.empty()) return true;
+  if (options.data.empty()) return Status::Ok();
   std::vector<std::string> tables;
-  if (!db::ListBaseTables(source, tables)) {
-    error = ReadFailure("source", db::LastFailedStatement(), db::LastErrorText()).message();
-    return false;
-  }
+  if (Status s = db::ReadBaseTables(source, tables); !s.ok()) return ReadFailure("source", s);
   for (const std::string& value : options.data) {
     const std::string prefix = "--data " + value + ": ";
-    std::string parse_error;
-    std::optional<DataOption> option = ParseDataOption(value, parse_error);
-    if (!option) {
-      error = prefix + parse_error;
-      return false;
-    }
-    if (!Contains(tables, option->table)) {
-      error = prefix + "the source database " + db::BackQuoted(source_database) + " has no base table " +
-              db::BackQuoted(option->table);
-      return false;
+    DataOption option;
+    if (Status s = ParseDataOption(value, option); !s.ok()) return Status::Error(prefix + s.message());
+    if (!Contains(tables, option.table)) {
+      return Status::Error(prefix + "the source database " + db::BackQuoted(source_database) +
+                           " has no base table " + db::BackQuoted(option.table));
     }
     std::vector<std::string> columns;
-    if (!db::ListColumnNames(source, option->table, columns)) {
-      error = ReadFailure("source", db::LastFailedStatement(), db::LastErrorText()).message();
-      return false;
-    }
-    for (const std::string& column : option->columns) {
+    if (Status s = db::ReadColumnNames(source, option.table, columns); !s.ok()) return ReadFailure("source", s);
+    for (const std::string& column : option.columns) {
       if (!Contains(columns, column)) {
-        error = prefix + "table " + db::BackQuoted(option->table) + " of the source has no column " +
-                db::BackQuoted(column);
-        return false;
+        return Status::Error(prefix + "table " + db::BackQuoted(option.table) + " of the source has no column " +
+                             db::BackQuoted(column));
       }
     }
-    switch (AddDataTable(selection, option->table, option->columns)) {
+    switch (AddDataTable(selection, option.table, option.columns)) {
       case AddDataTableResult::Added:
         break;
       case AddDataTableResult::Duplicate:
-        error = prefix + DuplicateTableMessage(option->table);
-        return false;
+        return Status::Error(prefix + DuplicateTableMessage(option.table));
       case AddDataTableResult::NothingToAdd:
-        error = prefix + "nothing to add: give a table and at least one key column";
-        return false;
+        return Status::Error(prefix + "nothing to add: give a table and at least one key column");
     }
   }
-  return true;
+  return Status::Ok();
 }
 
 // The destination session's sql_mode, the one the window's Execute runs
@@ -156,25 +133,31 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     line.Message("quillmere-cli: " + message);
     return kError;
   };
-  if (!db::SelectOdbc()) return fail("The ODBC environment cannot be set up: " + db::LastErrorText());
+  if (!db::SelectOdbc()) return fail("The ODBC environment cannot be set up: " + db::LastFailure().message());
 
-  std::string error;
-  std::unique_ptr<db::DbConnection> source =
-      OpenSide("source", options.source, options.source_password, options, error);
-  if (!source) return fail(error);
-  std::unique_ptr<db::DbConnection> destination =
-      OpenSide("destination", options.destination, options.destination_password, options, error);
-  if (!destination) return fail(error);
+  std::unique_ptr<db::DbConnection> source, destination;
+  if (Status s = OpenSide("source", options.source, options.source_password, options, source); !s.ok()) {
+    return fail(s.message());
+  }
+  if (Status s = OpenSide("destination", options.destination, options.destination_password, options, destination);
+      !s.ok()) {
+    return fail(s.message());
+  }
 
   std::string source_database, destination_database;
-  if (!ChooseDatabase("source", source.get(), options.source_database, source_database, error)) return fail(error);
-  if (!ChooseDatabase("destination", destination.get(), options.destination_database, destination_database,
-                      error)) {
-    return fail(error);
+  if (Status s = ChooseDatabase("source", source.get(), options.source_database, source_database); !s.ok()) {
+    return fail(s.message());
+  }
+  if (Status s = ChooseDatabase("destination", destination.get(), options.destination_database,
+                                destination_database);
+      !s.ok()) {
+    return fail(s.message());
   }
 
   DataTableSelection selection;
-  if (!BuildSelection(source.get(), source_database, options, selection, error)) return fail(error);
+  if (Status s = BuildSelection(source.get(), source_database, options, selection); !s.ok()) {
+    return fail(s.message());
+  }
 
   ScriptList scripts;
   ProgressResultView view(line);
@@ -205,8 +188,8 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     return WriteClientScript(scripts, sides, sink);
   };
   const bool to_stdout = options.output.empty() || options.output == "-";
-  if (!(to_stdout ? WriteStandardOutput(script, error) : WriteFileAtomically(options.output, script, error))) {
-    return fail(error);
+  if (Status s = to_stdout ? WriteStandardOutput(script) : WriteFileAtomically(options.output, script); !s.ok()) {
+    return fail(s.message());
   }
 
   if (options.execute && !scripts.empty()) {

@@ -10,22 +10,7 @@ std::string ConnectionStringForArgument(std::string_view conn) {
 }
 
 std::string WithPassword(std::string_view text, std::string_view password) {
-  std::string result;
-  size_t copied = 0;
-  for (const ConnectionStringPair& pair : ParseConnectionString(text)) {
-    if (!IsPasswordKey(pair.key)) continue;
-    result.append(text.substr(copied, pair.pair_begin - copied));
-    copied = pair.pair_end;
-  }
-  result.append(text.substr(copied));
-  if (!result.empty() && result.back() != ';') result += ';';
-  result += "PWD={";
-  for (char c : password) {
-    result += c;
-    if (c == '}') result += '}';
-  }
-  result += "};";
-  return result;
+  return db::WithCredentials(text, std::nullopt, password, db::CredentialBraces::kAlways);
 }
 
 bool BlankPasswordsInPlace(char* argument) {

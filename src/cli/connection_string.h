@@ -25,7 +25,7 @@ using db::ParseConnectionString;
 std::string ConnectionStringForArgument(std::string_view conn);
 
 // `text` with its PWD/PASSWORD pairs removed and "PWD={password};" appended,
-// '}' doubled inside the braces.
+// '}' doubled inside the braces (db::WithCredentials, always braced).
 std::string WithPassword(std::string_view text, std::string_view password);
 
 // Overwrites, in place, the bytes of every password value in the

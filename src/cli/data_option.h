@@ -3,14 +3,16 @@
 // starting with a back-tick) is written between back-ticks, a back-tick inside
 // it doubled, as in SQL: --data '`a:b`:id,`x,y`'.
 //
-// Pure functions; any thread. A malformed value yields an error message naming
-// what is wrong, never a half-parsed entry.
+// Pure functions; any thread. A malformed value yields a failure whose message
+// names what is wrong, never a half-parsed entry.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "db/status.h"
 
 namespace qm::cli {
 
@@ -19,8 +21,8 @@ struct DataOption {
   std::vector<std::string> columns;
 };
 
-// Parses `value`; on failure returns nullopt and sets `error` (the text after
-// "--data VALUE: ").
-std::optional<DataOption> ParseDataOption(std::string_view value, std::string& error);
+// Parses `value` into `option`; on failure `option` is left alone and the
+// message is the text after "--data VALUE: ".
+Status ParseDataOption(std::string_view value, DataOption& option);
 
 }  // namespace qm::cli

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "db/status.h"
+
 namespace qm::cli {
 namespace {
 
@@ -85,13 +87,9 @@ class TemporaryFileGuard {
 // FILE that is no regular file (a device such as /dev/null or /dev/full, a
 // FIFO): written where it is, never renamed over, and no fsync (they have
 // none). A FIFO waits for its reader.
-bool WriteInPlace(const std::string& shown_path, const std::string& path, const TextProducer& produce,
-                  std::string& error) {
+Status WriteInPlace(const std::string& shown_path, const std::string& path, const TextProducer& produce) {
   int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "Writing " + shown_path + " failed: " + SystemMessage();
-    return false;
-  }
+  if (fd < 0) return Status::Error("Writing " + shown_path + " failed: " + SystemMessage());
   int write_errno = 0;
   bool ok = produce([fd, &write_errno](std::string_view piece) {
     if (WriteAll(fd, piece)) return true;
@@ -103,17 +101,14 @@ bool WriteInPlace(const std::string& shown_path, const std::string& path, const 
     ok = false;
     message = SystemMessage();
   }
-  if (!ok) error = "Writing " + shown_path + " failed: " + message;
-  return ok;
+  if (!ok) return Status::Error("Writing " + shown_path + " failed: " + message);
+  return Status::Ok();
 }
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& shown_path, const TextProducer& produce, std::string& error) {
-  if (shown_path.empty()) {
-    error = "Writing the script failed: the file name is empty";
-    return false;
-  }
+Status WriteFileAtomically(const std::string& shown_path, const TextProducer& produce) {
+  if (shown_path.empty()) return Status::Error("Writing the script failed: the file name is empty");
   // FILE given as a symbolic link names the file it points to: the rename
   // below would otherwise replace the link and leave that file as it was.
   std::string path = shown_path;
@@ -133,26 +128,22 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
     name = path.substr(slash + 1);
   }
   if (name.empty()) {
-    error = "Writing " + shown_path + " failed: the name is a folder";
-    return false;
+    return Status::Error("Writing " + shown_path + " failed: the name is a folder");
   }
   struct stat existing {};
   const bool exists = stat(path.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return WriteInPlace(shown_path, path, produce, error);
+  if (exists && !S_ISREG(existing.st_mode)) return WriteInPlace(shown_path, path, produce);
   // The rename needs only the folder's permission: a file that may not be
   // written is refused rather than replaced.
   if (exists && (existing.st_mode & 0222) == 0) {
-    error = "Writing " + shown_path + " failed: the file is read-only";
-    return false;
+    return Status::Error("Writing " + shown_path + " failed: the file is read-only");
   }
   if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    error = "Writing " + shown_path + " failed: " + SystemMessage();
-    return false;
+    return Status::Error("Writing " + shown_path + " failed: " + SystemMessage());
   }
   std::string pattern = (folder == "/" ? std::string() : folder) + "/." + name + ".XXXXXX";
   if (pattern.size() >= sizeof g_temp_path) {
-    error = "Writing " + shown_path + " failed: " + std::strerror(ENAMETOOLONG);
-    return false;
+    return Status::Error("Writing " + shown_path + " failed: " + std::strerror(ENAMETOOLONG));
   }
   std::lock_guard<std::mutex> one_at_a_time(g_temp_mutex);
   TemporaryFileGuard guard;
@@ -162,8 +153,7 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
   if (fd < 0) {
     const std::string message = SystemMessage();
     guard.Unblock();
-    error = "Writing " + shown_path + " failed: cannot create a file in " + folder + ": " + message;
-    return false;
+    return Status::Error("Writing " + shown_path + " failed: cannot create a file in " + folder + ": " + message);
   }
   guard.Arm();
   guard.Unblock();
@@ -199,16 +189,16 @@ bool WriteFileAtomically(const std::string& shown_path, const TextProducer& prod
   if (!ok) unlink(temp);
   guard.Disarm();
   guard.Unblock();
-  if (!ok) error = "Writing " + shown_path + " failed: " + message;
-  return ok;
+  if (!ok) return Status::Error("Writing " + shown_path + " failed: " + message);
+  return Status::Ok();
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error) {
-  return WriteFileAtomically(
-      path, [text](const std::function<bool(std::string_view)>& sink) { return sink(text); }, error);
+Status WriteFileAtomically(const std::string& path, std::string_view text) {
+  return WriteFileAtomically(path,
+                             [text](const std::function<bool(std::string_view)>& sink) { return sink(text); });
 }
 
-bool WriteStandardOutput(const TextProducer& produce, std::string& error) {
+Status WriteStandardOutput(const TextProducer& produce) {
   int write_errno = 0;
   bool ok = produce([&write_errno](std::string_view piece) {
     if (WriteAll(STDOUT_FILENO, piece)) return true;
@@ -216,15 +206,14 @@ bool WriteStandardOutput(const TextProducer& produce, std::string& error) {
     return false;
   });
   if (!ok) {
-    error = "Writing the script to standard output failed: " +
-            std::string(write_errno != 0 ? std::strerror(write_errno) : "the script could not be made");
+    return Status::Error("Writing the script to standard output failed: " +
+                         std::string(write_errno != 0 ? std::strerror(write_errno) : "the script could not be made"));
   }
-  return ok;
+  return Status::Ok();
 }
 
-bool WriteStandardOutput(std::string_view text, std::string& error) {
-  return WriteStandardOutput([text](const std::function<bool(std::string_view)>& sink) { return sink(text); },
-                             error);
+Status WriteStandardOutput(std::string_view text) {
+  return WriteStandardOutput([text](const std::function<bool(std::string_view)>& sink) { return sink(text); });
 }
 
 }  // namespace qm::cli

@@ -6,23 +6,25 @@
 // FIFO) is written where it is, never replaced; a read-only FILE and an
 // empty name are refused.
 //
-// Threads: any (one file at a time). Failure: false, with `error` naming the
-// file and the system's message; the temporary file is removed.
+// Threads: any (one file at a time). Failure: a Status naming the file and the system's message;
+// the temporary file is removed.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "db/status.h"
+
 namespace qm::cli {
 
-bool WriteFileAtomically(const std::string& path, std::string_view text, std::string& error);
-bool WriteStandardOutput(std::string_view text, std::string& error);
+Status WriteFileAtomically(const std::string& path, std::string_view text);
+Status WriteStandardOutput(std::string_view text);
 
 // The same, with the text produced piece by piece: `produce` calls the sink
 // it is given with each piece and returns false when it or the sink failed.
 using TextProducer = std::function<bool(const std::function<bool(std::string_view)>& sink)>;
-bool WriteFileAtomically(const std::string& path, const TextProducer& produce, std::string& error);
-bool WriteStandardOutput(const TextProducer& produce, std::string& error);
+Status WriteFileAtomically(const std::string& path, const TextProducer& produce);
+Status WriteStandardOutput(const TextProducer& produce);
 
 }  // namespace qm::cli

@@ -194,15 +194,17 @@ AccountPrivileges PrivilegesFromGrants(const std::vector<std::string>& grants, s
 Status ReadAccountPrivileges(db::DbConnection* connection, std::string_view database, std::string_view side,
                              AccountPrivileges& privileges) {
   const std::string user = "SELECT CURRENT_USER()";
-  if (!db::Query(connection, user)) return ReadFailure(side, user, db::LastErrorText());
+  if (!db::Query(connection, user)) return ReadFailure(side, user, db::LastFailure());
   std::string account = db::NextRow(connection) ? db::ColumnText(connection, 0) : std::string();
+  const bool account_read = db::RowsComplete(connection);
   db::FinishQuery(connection);
+  if (!account_read) return ReadFailure(side, user, db::LastFailure());
 
   const std::string show = "SHOW GRANTS";
-  if (!db::Query(connection, show)) return ReadFailure(side, show, db::LastErrorText());
+  if (!db::Query(connection, show)) return ReadFailure(side, show, db::LastFailure());
   std::vector<std::string> rows;
   while (db::NextRow(connection)) rows.push_back(db::ColumnText(connection, 0));
-  if (!db::RowsComplete(connection)) return ReadFailure(side, show, db::LastErrorText());
+  if (!db::RowsComplete(connection)) return ReadFailure(side, show, db::LastFailure());
   db::FinishQuery(connection);
 
   privileges = PrivilegesFromGrants(rows, database);

@@ -19,9 +19,8 @@ Status Failed(ScriptList& scripts, ResultView& view, Status status) {
 // be made for, and executed on, another database than the one chosen.
 Status Use(db::DbConnection* connection, const std::string& name, std::string_view side) {
   if (name.empty()) return Status::Ok();
-  if (!db::TryUseDatabase(connection, name)) {
-    return ReadFailure(side, db::LastFailedStatement(), db::LastErrorText());
-  }
+  if (!db::IsOpen(connection)) return NotConnected(side);
+  if (Status s = db::ChangeDatabase(connection, name); !s.ok()) return ReadFailure(side, s);
   return Status::Ok();
 }
 

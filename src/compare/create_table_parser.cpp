@@ -215,13 +215,13 @@ Status LoadTableDefinitions(db::DbConnection* connection, std::vector<TableDefin
 
   const std::string listing =
       "SHOW FULL TABLES FROM " + db::BackQuoted(database) + " WHERE table_type = 'BASE TABLE';";
-  if (!db::Query(connection, listing)) return ReadFailure(side, listing, db::LastErrorText());
+  if (!db::Query(connection, listing)) return ReadFailure(side, listing, db::LastFailure());
   while (db::NextRow(connection)) {
     TableDefinition table;
     table.Name = db::ColumnText(connection, 0);
     tables.push_back(std::move(table));
   }
-  if (!db::RowsComplete(connection)) return fail(ReadFailure(side, listing, db::LastErrorText()));
+  if (!db::RowsComplete(connection)) return fail(ReadFailure(side, listing, db::LastFailure()));
   db::FinishQuery(connection);
 
   for (size_t i = given; i < tables.size(); ++i) {

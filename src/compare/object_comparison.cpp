@@ -47,16 +47,7 @@ Status ListSide(db::DbConnection* connection, std::string_view side, Side& out) 
   AccountPrivileges privileges;
   if (Status s = ReadAccountPrivileges(connection, out.database, side, privileges); !s.ok()) return s;
   if (Status s = CheckObjectsVisible(privileges, out.database, side); !s.ok()) return s;
-  if (!db::ListSchemaObjects(connection, out.objects)) {
-    // The listing goes on after a failed statement, so the thread's last
-    // error may belong to a later one: ask the failed statement again for
-    // its own message.
-    std::string statement = db::LastFailedStatement();
-    std::string message = db::Query(connection, statement) ? "it failed once and succeeded when repeated"
-                                                           : db::LastErrorText();
-    db::FinishQuery(connection);
-    return ReadFailure(side, statement, message);
-  }
+  if (Status s = db::ReadSchemaObjects(connection, out.objects); !s.ok()) return ReadFailure(side, s);
   return Status::Ok();
 }
 
@@ -65,11 +56,17 @@ Status ListSide(db::DbConnection* connection, std::string_view side, Side& out) 
 Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, bool with_session_mode) {
   if (with_session_mode) {
     const std::string mode_query = "SELECT @@SESSION.sql_mode";
-    if (!db::Query(connection, mode_query) || !db::NextRow(connection)) {
-      return ReadFailure(side, mode_query, db::LastErrorText());
+    if (!db::Query(connection, mode_query)) return ReadFailure(side, mode_query, db::LastFailure());
+    if (!db::NextRow(connection)) {
+      Status cause = db::RowsComplete(connection) ? Status::Error("the server answered with no row")
+                                                  : db::LastFailure();
+      db::FinishQuery(connection);
+      return ReadFailure(side, mode_query, cause);
     }
     s.session_mode = db::ColumnText(connection, 0);
+    const bool complete = db::RowsComplete(connection);
     db::FinishQuery(connection);
+    if (!complete) return ReadFailure(side, mode_query, db::LastFailure());
   }
   s.definitions.resize(s.objects.size());
   s.modes.resize(s.objects.size());

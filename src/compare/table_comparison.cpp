@@ -193,9 +193,8 @@ class ClauseBuilder {
   // `column` as cut from the CREATE text, where the server doubles a
   // back-quote inside a name; the look-up matches the name itself.
   Status FetchCollation(bool from_source, const std::string& table, const std::string& column, std::string& out) {
-    bool ok = true;
-    out = db::FetchColumnInfo(from_source ? source_ : destination_, table, UndoubledBackQuotes(column), &ok);
-    if (!ok) return ReadFailure(from_source ? kSource : kDestination, db::LastFailedStatement(), db::LastErrorText());
+    Status s = db::ReadColumnCollation(from_source ? source_ : destination_, table, UndoubledBackQuotes(column), out);
+    if (!s.ok()) return ReadFailure(from_source ? kSource : kDestination, s);
     return Status::Ok();
   }
 

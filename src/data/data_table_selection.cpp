@@ -22,13 +22,21 @@ bool RemoveDataTable(DataTableSelection& selection, int index) {
   return true;
 }
 
-bool ApplyAllPrimaryColumns(db::DbConnection* source, DataTableSelection& selection) {
+Status ReadAllPrimaryColumns(db::DbConnection* source, DataTableSelection& selection) {
   selection.clear();
-  if (!db::IsOpen(source)) return false;
   std::vector<db::TableKeyColumns> entries;
-  if (!db::ListPrimaryKeyColumns(source, entries)) return false;
+  if (Status s = db::ReadPrimaryKeyColumns(source, entries); !s.ok()) return s;
   selection = std::move(entries);
-  return true;
+  return Status::Ok();
+}
+
+bool ApplyAllPrimaryColumns(db::DbConnection* source, DataTableSelection& selection) {
+  if (!db::IsOpen(source)) {
+    selection.clear();
+    return false;  // the thread's last error is left as it was
+  }
+  // A failed read leaves its failure as the thread's last error.
+  return ReadAllPrimaryColumns(source, selection).ok();
 }
 
 std::string DataTableRowText(const DataTableEntry& entry) {

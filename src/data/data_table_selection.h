@@ -34,7 +34,9 @@ bool RemoveDataTable(DataTableSelection& selection, int index);
 
 // Replaces the selection by every table of the source's current database that
 // has a primary key, with its key columns in key order. False (and an empty
-// selection) when the catalogue read failed.
+// selection) when the catalogue read failed; the Status form names the
+// statement that failed.
+Status ReadAllPrimaryColumns(db::DbConnection* source, DataTableSelection& selection);
 bool ApplyAllPrimaryColumns(db::DbConnection* source, DataTableSelection& selection);
 
 // The DataTableList row of an entry: TableName, a line feed, the key columns

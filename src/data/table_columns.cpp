@@ -17,6 +17,17 @@ std::string TableFilter(const std::string& database, const std::string& table) {
   return "TABLE_SCHEMA = " + TextLiteral(database) + " AND TABLE_NAME = " + TextLiteral(table);
 }
 
+std::string ColumnsStatement(const std::string& database, const std::string& table) {
+  return "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, "
+         "IS_NULLABLE, EXTRA FROM information_schema.COLUMNS WHERE " +
+         TableFilter(database, table) + " ORDER BY TABLE_NAME, ORDINAL_POSITION";
+}
+
+std::string IndexesStatement(const std::string& database, const std::string& table) {
+  return "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS WHERE " +
+         TableFilter(database, table) + " AND NON_UNIQUE = 0 ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX";
+}
+
 }  // namespace
 
 bool SameColumnName(const std::string& a, const std::string& b) {
@@ -39,13 +50,10 @@ const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std
   return nullptr;
 }
 
-bool ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
-                      std::vector<TableColumn>& columns, std::string& statement) {
-  statement =
-      "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, "
-      "IS_NULLABLE, EXTRA FROM information_schema.COLUMNS WHERE " +
-      TableFilter(database, table) + " ORDER BY TABLE_NAME, ORDINAL_POSITION";
-  if (!db::Query(connection, statement)) return false;
+Status ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
+                        std::vector<TableColumn>& columns) {
+  const std::string statement = ColumnsStatement(database, table);
+  if (!db::Query(connection, statement)) return db::LastFailure().WithStatement(statement);
   std::vector<std::pair<std::string, TableColumn>> found;
   while (db::NextRow(connection)) {
     std::string table_name = db::ColumnText(connection, 0);
@@ -67,8 +75,8 @@ bool ReadTableColumns(db::DbConnection* connection, const std::string& database,
   }
   const bool complete = db::RowsComplete(connection);
   db::FinishQuery(connection);
-  if (!complete) return false;
-  if (found.empty()) return true;
+  if (!complete) return db::LastFailure().WithStatement(statement);
+  if (found.empty()) return Status::Ok();
   // The lookup may ignore letter case; keep one table, the exact name if listed.
   std::string chosen = found.front().first;
   for (const auto& [name, column] : found) {
@@ -80,14 +88,19 @@ bool ReadTableColumns(db::DbConnection* connection, const std::string& database,
   for (auto& [name, column] : found) {
     if (name == chosen) columns.push_back(std::move(column));
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
-                       std::vector<std::vector<std::string>>& indexes, std::string& statement) {
-  statement = "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS WHERE " +
-              TableFilter(database, table) + " AND NON_UNIQUE = 0 ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX";
-  if (!db::Query(connection, statement)) return false;
+bool ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
+                      std::vector<TableColumn>& columns, std::string& statement) {
+  statement = ColumnsStatement(database, table);
+  return ReadTableColumns(connection, database, table, columns).ok();
+}
+
+Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
+                         std::vector<std::vector<std::string>>& indexes) {
+  const std::string statement = IndexesStatement(database, table);
+  if (!db::Query(connection, statement)) return db::LastFailure().WithStatement(statement);
   std::vector<std::array<std::string, 3>> found;
   while (db::NextRow(connection)) {
     std::string table_name = db::ColumnText(connection, 0);
@@ -96,8 +109,8 @@ bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database
   }
   const bool complete = db::RowsComplete(connection);
   db::FinishQuery(connection);
-  if (!complete) return false;
-  if (found.empty()) return true;
+  if (!complete) return db::LastFailure().WithStatement(statement);
+  if (found.empty()) return Status::Ok();
   std::string chosen = found.front()[0];
   for (const auto& row : found) {
     if (row[0] == table) {
@@ -114,7 +127,13 @@ bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database
     last_index = row[1];
     indexes.back().push_back(std::move(row[2]));
   }
-  return true;
+  return Status::Ok();
+}
+
+bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
+                       std::vector<std::vector<std::string>>& indexes, std::string& statement) {
+  statement = IndexesStatement(database, table);
+  return ReadUniqueIndexes(connection, database, table, indexes).ok();
 }
 
 std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database,

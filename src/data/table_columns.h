@@ -4,8 +4,9 @@
 // estimated row count.
 //
 // Threads: whichever thread owns the connection (the comparison job's).
-// Failure: a reader returns false when its statement failed; `statement` then
-// holds that statement and LastErrorText() the server's message.
+// Failure: a reader returns a Status naming the statement that failed, with
+// the server's message. The forms with a `statement` out-parameter answer
+// false instead (`statement` then holds it, LastErrorText() the message).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "data/value_literal.h"
 #include "db/connection.h"
+#include "db/status.h"
 
 namespace qm {
 
@@ -32,10 +34,14 @@ struct TableColumn {
 // The columns of database.table in the table's order. An empty list when
 // information_schema knows no such table (it may not exist). When names that
 // differ only in letter case match several tables, the exact name wins.
+Status ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
+                        std::vector<TableColumn>& columns);
 bool ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
                       std::vector<TableColumn>& columns, std::string& statement);
 
 // The column lists of the table's unique indexes (the primary key included).
+Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
+                         std::vector<std::vector<std::string>>& indexes);
 bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
                        std::vector<std::vector<std::string>>& indexes, std::string& statement);
 

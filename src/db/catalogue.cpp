@@ -7,16 +7,36 @@
 namespace qm::db {
 namespace {
 
-thread_local std::string last_failed_statement;
+// The thread's last failure, naming `statement`.
+Status Failed(const DbConnection* connection, const std::string& statement) {
+  if (!IsOpen(connection)) return Status::Error("the connection is not open").WithStatement(statement);
+  return LastFailure().WithStatement(statement);
+}
 
-bool Failed(const std::string& statement) {
-  last_failed_statement = statement;
+// Runs a listing whose rows `add` takes one by one.
+template <typename Add>
+Status ReadRows(DbConnection* connection, const std::string& statement, Add&& add) {
+  if (!Query(connection, statement)) return Failed(connection, statement);
+  while (NextRow(connection)) add();
+  if (!RowsComplete(connection)) return Failed(connection, statement);
+  FinishQuery(connection);
+  return Status::Ok();
+}
+
+// Makes a reader's failure the thread's last error again, for its flag.
+bool Flag(const Status& status) {
+  if (status.ok()) return true;
+  OdbcError error;
+  error.call = status.call();
+  error.sqlstate = status.sqlstate();
+  error.native = status.native_error();
+  error.message = status.server_message().empty() ? status.message() : status.server_message();
+  error.connection_lost = status.connection_lost();
+  RestoreLastError(error, status.message());
   return false;
 }
 
 }  // namespace
-
-const std::string& LastFailedStatement() { return last_failed_statement; }
 
 std::string CurrentDatabaseName(DbConnection* connection) {
   // The result stays open; the caller's next Query or FinishQuery discards it.
@@ -24,22 +44,34 @@ std::string CurrentDatabaseName(DbConnection* connection) {
   return {};
 }
 
+Status ReadCurrentDatabaseName(DbConnection* connection, std::string& name) {
+  const std::string statement = "SELECT DATABASE()";
+  name.clear();
+  return ReadRows(connection, statement, [&] { name = ColumnText(connection, 0); });
+}
+
 void UseDatabase(DbConnection* connection, const std::string& name) { TryUseDatabase(connection, name); }
+
+Status ChangeDatabase(DbConnection* connection, const std::string& name) {
+  std::string statement = "USE " + BackQuoted(name);
+  if (!Execute(connection, statement)) return Failed(connection, statement);
+  return Status::Ok();
+}
 
 bool TryUseDatabase(DbConnection* connection, const std::string& name) {
   if (!IsOpen(connection)) return false;
-  std::string statement = "USE " + BackQuoted(name);
-  if (!Execute(connection, statement)) return Failed(statement);
-  return true;
+  return Flag(ChangeDatabase(connection, name));
+}
+
+Status ReadDatabases(DbConnection* connection, std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  Status status = ReadRows(connection, "SHOW DATABASES", [&] { found.push_back(ColumnText(connection, 0)); });
+  if (status.ok()) names.insert(names.end(), found.begin(), found.end());
+  return status;
 }
 
 bool ListDatabases(DbConnection* connection, std::vector<std::string>& names) {
-  const std::string statement = "SHOW DATABASES";
-  if (!Query(connection, statement)) return Failed(statement);
-  while (NextRow(connection)) names.push_back(ColumnText(connection, 0));
-  if (!RowsComplete(connection)) return Failed(statement);
-  FinishQuery(connection);
-  return true;
+  return Flag(ReadDatabases(connection, names));
 }
 
 int PreselectDatabase(const std::vector<std::string>& names, const std::string& current) {
@@ -55,51 +87,58 @@ int PreselectDatabase(const std::vector<std::string>& names, const std::string& 
   return -1;
 }
 
-bool ListBaseTables(DbConnection* connection, std::vector<std::string>& tables) {
+Status ReadBaseTables(DbConnection* connection, std::vector<std::string>& tables) {
   std::string db = CurrentDatabaseName(connection);
   std::string statement = "SHOW FULL TABLES FROM " + BackQuoted(db) + " WHERE table_type = 'BASE TABLE';";
-  if (!Query(connection, statement)) return Failed(statement);
-  while (NextRow(connection)) tables.push_back(ColumnText(connection, 0));
-  if (!RowsComplete(connection)) return Failed(statement);
-  FinishQuery(connection);
-  return true;
+  std::vector<std::string> found;
+  Status status = ReadRows(connection, statement, [&] { found.push_back(ColumnText(connection, 0)); });
+  if (status.ok()) tables.insert(tables.end(), found.begin(), found.end());
+  return status;
+}
+
+bool ListBaseTables(DbConnection* connection, std::vector<std::string>& tables) {
+  return Flag(ReadBaseTables(connection, tables));
+}
+
+Status ReadColumnNames(DbConnection* connection, const std::string& table, std::vector<std::string>& columns) {
+  std::string db = CurrentDatabaseName(connection);
+  std::string statement = "SHOW FULL FIELDS FROM " + BackQuoted(db) + "." + BackQuoted(table) + "; ";
+  std::vector<std::string> found;
+  Status status = ReadRows(connection, statement, [&] { found.push_back(ColumnText(connection, 0)); });
+  if (status.ok()) columns.insert(columns.end(), found.begin(), found.end());
+  return status;
 }
 
 bool ListColumnNames(DbConnection* connection, const std::string& table, std::vector<std::string>& columns) {
-  std::string db = CurrentDatabaseName(connection);
-  std::string statement = "SHOW FULL FIELDS FROM " + BackQuoted(db) + "." + BackQuoted(table) + "; ";
-  if (!Query(connection, statement)) return Failed(statement);
-  while (NextRow(connection)) columns.push_back(ColumnText(connection, 0));
-  if (!RowsComplete(connection)) return Failed(statement);
-  FinishQuery(connection);
-  return true;
+  return Flag(ReadColumnNames(connection, table, columns));
 }
 
-std::string FetchColumnInfo(DbConnection* connection, const std::string& table, const std::string& column,
-                            bool* ok) {
+Status ReadColumnCollation(DbConnection* connection, const std::string& table, const std::string& column,
+                           std::string& collation) {
   std::string statement = "SHOW FULL FIELDS FROM " + BackQuoted(table) + " WHERE FIELD = " + SingleQuoted(column);
-  if (ok) *ok = true;
-  if (!Query(connection, statement)) {
-    if (ok) *ok = false;
-    Failed(statement);
-    return {};
-  }
-  std::string collation;
-  if (NextRow(connection)) {
+  collation.clear();
+  bool first = true;
+  Status status = ReadRows(connection, statement, [&] {
+    if (!first) return;
+    first = false;
     // Skip to column 2 in increasing order: read 0 and 1 and drop them.
     ColumnText(connection, 0);
     ColumnText(connection, 1);
     collation = ColumnText(connection, 2);
-  } else if (!RowsComplete(connection)) {
-    if (ok) *ok = false;
-    Failed(statement);
-    return {};
-  }
-  FinishQuery(connection);
+  });
+  if (!status.ok()) collation.clear();
+  return status;
+}
+
+std::string FetchColumnInfo(DbConnection* connection, const std::string& table, const std::string& column,
+                            bool* ok) {
+  std::string collation;
+  bool read = Flag(ReadColumnCollation(connection, table, column, collation));
+  if (ok) *ok = read;
   return collation;
 }
 
-bool ListPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns>& entries) {
+Status ReadPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns>& entries) {
   // One row per key column in key order, grouped here by the exact table name:
   // a server-side GROUP_CONCAT is cut at group_concat_max_len, splits names
   // holding a comma, and groups names that differ only in letter case.
@@ -108,58 +147,52 @@ bool ListPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns
       "SELECT `table_name`, `column_name` FROM information_schema.KEY_COLUMN_USAGE WHERE table_schema = " +
       SingleQuoted(db) +
       " AND constraint_name = 'PRIMARY' ORDER BY `table_name`, BINARY `table_name`, `ordinal_position`";
-  if (!Query(connection, statement)) return Failed(statement);
   std::vector<TableKeyColumns> found;
-  while (NextRow(connection)) {
+  Status status = ReadRows(connection, statement, [&] {
     std::string table = ColumnText(connection, 0);
     std::string column = ColumnText(connection, 1);
     if (found.empty() || found.back().TableName != table) found.push_back({table, {}});
     found.back().KeyColumns.push_back(std::move(column));
-  }
-  if (!RowsComplete(connection)) return Failed(statement);
-  FinishQuery(connection);
+  });
+  if (!status.ok()) return status;
   for (auto& e : found) entries.push_back(std::move(e));
-  return true;
+  return Status::Ok();
 }
 
-bool ListSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects) {
+bool ListPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns>& entries) {
+  return Flag(ReadPrimaryKeyColumns(connection, entries));
+}
+
+Status ReadSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects) {
   // Three independent listings; one that fails adds nothing and the next still
   // runs, but the first failure is what the caller hears about.
   std::string db = CurrentDatabaseName(connection);
-  bool ok = true;
-  std::string failed_statement, failed_text;
-  OdbcError failed_error;
+  Status first_failure;
   auto list = [&](const std::string& statement, auto&& add) {
-    if (Query(connection, statement)) {
-      while (NextRow(connection)) add();
-      if (RowsComplete(connection)) {
-        FinishQuery(connection);
-        return;
-      }
+    std::vector<SchemaObject> found;
+    Status status = ReadRows(connection, statement, [&] { found.push_back(add()); });
+    if (status.ok()) {
+      objects.insert(objects.end(), found.begin(), found.end());
+    } else {
+      FinishQuery(connection);
+      if (first_failure.ok()) first_failure = status;
     }
-    if (ok) {
-      ok = false;
-      failed_statement = statement;
-      failed_text = LastErrorText();
-      failed_error = LastError();
-    }
-    FinishQuery(connection);
   };
   list("SELECT SPECIFIC_NAME, ROUTINE_TYPE FROM information_schema.routines WHERE routine_schema = " +
            SingleQuoted(db) + ";",
        [&] {
          std::string name = ColumnText(connection, 0);
-         objects.push_back({name, ColumnText(connection, 1)});
+         return SchemaObject{name, ColumnText(connection, 1)};
        });
   list("SHOW TRIGGERS FROM " + BackQuoted(db) + ";",
-       [&] { objects.push_back({ColumnText(connection, 0), "TRIGGER"}); });
+       [&] { return SchemaObject{ColumnText(connection, 0), "TRIGGER"}; });
   list("SHOW FULL TABLES FROM " + BackQuoted(db) + " WHERE table_type = 'VIEW';",
-       [&] { objects.push_back({ColumnText(connection, 0), "VIEW"}); });
-  if (!ok) {
-    Failed(failed_statement);
-    RestoreLastError(failed_error, failed_text);
-  }
-  return ok;
+       [&] { return SchemaObject{ColumnText(connection, 0), "VIEW"}; });
+  return first_failure;
+}
+
+bool ListSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects) {
+  return Flag(ReadSchemaObjects(connection, objects));
 }
 
 }  // namespace qm::db

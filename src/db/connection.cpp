@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 namespace qm::db {
@@ -17,6 +18,12 @@ namespace {
 
 thread_local std::string last_error_text;
 thread_local OdbcError last_error;
+
+// A call the tests make fail (InjectCallFailureForTest), on whichever thread
+// makes it: a comparison reads on threads of its own.
+std::string injected_call;  // set while the countdown is 0
+std::atomic<int> injected_countdown{0};
+thread_local bool injected_failure_made = false;  // its diagnostics are not the driver's
 
 SQLHENV environment = SQL_NULL_HENV;
 std::once_flag environment_once;
@@ -30,52 +37,88 @@ bool Tracing() {
   return on;
 }
 
-// Every ODBC call's return code passes through here: success is SQL_SUCCESS or
-// SQL_SUCCESS_WITH_INFO, everything else (SQL_NO_DATA included) is failure.
-bool Succeeded(SQLRETURN rc, const char* call, std::string_view detail = {}) {
-  bool ok = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-  if (Tracing()) {
-    std::string shown(detail.substr(0, 300));
-    std::fprintf(stderr, "[odbc] %s rc=%d %s\n", call, static_cast<int>(rc), shown.c_str());
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// The one place every ODBC call is made: `call` names it in the trace and for
+// fault injection, `detail` (a statement, never a connection string) is traced
+// with it. Returns the call's return code; success is SQL_SUCCESS or
+// SQL_SUCCESS_WITH_INFO, SQL_NO_DATA means the end of something, anything else
+// is a failure to be recorded with RecordError.
+template <typename Odbc>
+SQLRETURN Call(const char* call, std::string_view detail, Odbc&& odbc) noexcept {
+  SQLRETURN rc;
+  if (injected_countdown.load() > 0 && injected_call == call && injected_countdown.fetch_sub(1) == 1) {
+    rc = SQL_ERROR;
+    injected_failure_made = true;
+  } else {
+    rc = odbc();
   }
-  return ok;
+  if (Tracing()) {
+    std::string_view shown = detail.substr(0, 300);
+    std::fprintf(stderr, "[odbc] %s rc=%d ", call, static_cast<int>(rc));
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    std::fputc('\n', stderr);
+  }
+  return rc;
+}
+
+template <typename Odbc>
+SQLRETURN Call(const char* call, Odbc&& odbc) noexcept {
+  return Call(call, std::string_view(), std::forward<Odbc>(odbc));
 }
 
 bool IsLostConnectionError(const std::string& sqlstate, int native) {
   return sqlstate == "08S01" || sqlstate == "08003" || native == 2006 || native == 2013 || native == 5014;
 }
 
-// Records diagnostic record 1 of a handle as the thread's last error.
-void RecordError(SQLSMALLINT handle_type, SQLHANDLE handle, const char* call, SQLHDBC dbc = SQL_NULL_HDBC) {
+bool ConnectionDead(SQLHDBC dbc) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  SQLRETURN rc = Call("SQLGetConnectAttr", [&] {
+    return SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  });
+  return Succeeded(rc) && dead == SQL_CD_TRUE;
+}
+
+// Records the failure of `call` (return code `rc`) on a handle as the thread's
+// last error: the SQLSTATE and native code of record 1 and the messages of
+// every record. A failure without any record still names its call and code.
+void RecordError(SQLSMALLINT handle_type, SQLHANDLE handle, const char* call, SQLRETURN rc,
+                 SQLHDBC dbc = SQL_NULL_HDBC) {
   last_error = OdbcError{};
   last_error.call = call;
   last_error_text.clear();
-  if (handle == SQL_NULL_HANDLE) return;
 
-  SQLCHAR message[8192];
-  message[0] = '\0';
-  SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLGetDiagField(handle_type, handle, 1, SQL_DIAG_MESSAGE_TEXT, message, sizeof message, &length);
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+  // The records of a failure made by a test belong to earlier calls.
+  if (injected_failure_made) handle = SQL_NULL_HANDLE;
+  injected_failure_made = false;
+  for (SQLSMALLINT record = 1; handle != SQL_NULL_HANDLE; ++record) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR message[8192];
+    message[0] = '\0';
+    SQLSMALLINT length = 0;
+    SQLRETURN diag = Call("SQLGetDiagRec", [&] {
+      return SQLGetDiagRec(handle_type, handle, record, state, &native, message, sizeof message, &length);
+    });
+    if (!Succeeded(diag)) break;
     size_t n = std::min<size_t>(length < 0 ? 0 : static_cast<size_t>(length), sizeof message - 1);
-    last_error.message.assign(reinterpret_cast<char*>(message), strnlen(reinterpret_cast<char*>(message), n));
+    std::string text(reinterpret_cast<char*>(message), strnlen(reinterpret_cast<char*>(message), n));
+    if (record == 1) {
+      last_error.sqlstate = reinterpret_cast<char*>(state);
+      last_error.native = static_cast<int>(native);
+      last_error.message = std::move(text);
+    } else if (!text.empty() && text != last_error.message) {
+      if (!last_error.message.empty()) last_error.message += "; ";
+      last_error.message += text;
+    }
   }
-  SQLCHAR state[6] = {0};
-  SQLINTEGER native = 0;
-  SQLSMALLINT ignored = 0;
-  SQLCHAR unused[2];
-  if (SQL_SUCCEEDED(SQLGetDiagRec(handle_type, handle, 1, state, &native, unused, sizeof unused, &ignored))) {
-    last_error.sqlstate = reinterpret_cast<char*>(state);
-    last_error.native = static_cast<int>(native);
+  if (last_error.message.empty()) {
+    last_error.message = std::string(call) + " failed (return code " + std::to_string(static_cast<int>(rc)) +
+                         ") and the driver gave no diagnostic";
   }
 
   bool lost = IsLostConnectionError(last_error.sqlstate, last_error.native);
-  if (!lost && dbc != SQL_NULL_HDBC) {
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) {
-      lost = dead == SQL_CD_TRUE;
-    }
-  }
+  if (!lost && dbc != SQL_NULL_HDBC) lost = ConnectionDead(dbc);
   last_error.connection_lost = lost;
   last_error_text = last_error.message;
   if (lost) last_error_text += " (the connection to the server was lost)";
@@ -85,28 +128,39 @@ void RecordError(SQLSMALLINT handle_type, SQLHANDLE handle, const char* call, SQ
   }
 }
 
-void FreeStatement(void*& stmt) {
-  if (stmt != nullptr) {
-    SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt));
-    stmt = nullptr;
+// Allocates a statement handle on `dbc`; on failure the thread's last error
+// names the cause and the handle is empty.
+StatementHandle AllocateStatement(SQLHDBC dbc) {
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  SQLRETURN rc = Call("SQLAllocHandle(STMT)", [&] { return SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s); });
+  if (!Succeeded(rc)) {
+    RecordError(SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)", rc, dbc);
+    return StatementHandle();
   }
+  return StatementHandle(s);
 }
 
 // Reads one value whole as character data in pieces of 4096 bytes. The driver
 // hands binary columns over as their raw bytes; lengths come from the length
-// indicator, never from a terminating zero, so 0x00 bytes survive.
-std::optional<std::string> ReadValue(SQLHSTMT stmt, int index, bool* failed) {
+// indicator, never from a terminating zero, so 0x00 bytes survive. A failed
+// piece fails the whole value (*failed, with the return code in *failed_rc):
+// what was read so far is never passed off as the value.
+std::optional<std::string> ReadValue(SQLHSTMT stmt, int index, bool* failed, SQLRETURN* failed_rc) {
   constexpr SQLLEN kBuffer = 4097;
   char buffer[kBuffer];
   std::string value;
   bool first = true;
   while (true) {
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(stmt, static_cast<SQLUSMALLINT>(index + 1), SQL_C_CHAR, buffer, kBuffer, &indicator);
+    // Named apart in the trace: the pieces after a value's first.
+    SQLRETURN rc = Call(first ? "SQLGetData" : "SQLGetData(next piece)", [&] {
+      return SQLGetData(stmt, static_cast<SQLUSMALLINT>(index + 1), SQL_C_CHAR, buffer, kBuffer, &indicator);
+    });
     if (rc == SQL_NO_DATA) return value;  // every piece has been read
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-      if (failed) *failed = true;
-      return value;
+    if (!Succeeded(rc)) {
+      *failed = true;
+      *failed_rc = rc;
+      return std::string();
     }
     if (indicator == SQL_NULL_DATA) return first ? std::nullopt : std::optional<std::string>(value);
     first = false;
@@ -196,31 +250,65 @@ unsigned long long ConfiguredOption(std::string_view connection_string) {
   std::string dsn = ConnectionStringValue(connection_string, "DSN");
   if (dsn.empty()) return 0;
   char value[64] = {0};
-  SQLGetPrivateProfileString(dsn.c_str(), "OPTION", "", value, sizeof value, "odbc.ini");
-  if (value[0] == '\0') SQLGetPrivateProfileString(dsn.c_str(), "Option", "", value, sizeof value, "odbc.ini");
+  for (const char* key : {"OPTION", "Option"}) {
+    if (value[0] != '\0') break;
+    Call("SQLGetPrivateProfileString", [&] {
+      return SQLGetPrivateProfileString(dsn.c_str(), key, "", value, sizeof value, "odbc.ini") >= 0
+                 ? SQLRETURN(SQL_SUCCESS)
+                 : SQLRETURN(SQL_ERROR);
+    });
+  }
   return ParseOption(value);
 }
 
 }  // namespace
+
+StatementHandle& StatementHandle::operator=(StatementHandle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+void StatementHandle::reset() noexcept {
+  if (handle_ == nullptr) return;
+  SQLHSTMT s = static_cast<SQLHSTMT>(handle_);
+  handle_ = nullptr;
+  Call("SQLFreeHandle(STMT)", [&] { return SQLFreeHandle(SQL_HANDLE_STMT, s); });
+}
 
 bool ResultColumn::IsBinary() const {
   return sql_type == SQL_BINARY || sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
 }
 
 bool SelectOdbc() {
+  // The failure, kept for every later call (the environment is made once).
+  static OdbcError environment_error;
+  static std::string environment_error_text;
   std::call_once(environment_once, [] {
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment), "SQLAllocHandle(ENV)")) {
+    SQLRETURN rc =
+        Call("SQLAllocHandle(ENV)", [] { return SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment); });
+    if (!Succeeded(rc)) {
       environment = SQL_NULL_HENV;
-      return;
-    }
-    if (!Succeeded(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                   "SQLSetEnvAttr")) {
-      SQLFreeHandle(SQL_HANDLE_ENV, environment);
+      RecordError(SQL_HANDLE_ENV, SQL_NULL_HANDLE, "SQLAllocHandle(ENV)", rc);
+    } else {
+      rc = Call("SQLSetEnvAttr", [] {
+        return SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+      });
+      if (Succeeded(rc)) {
+        environment_ok = true;
+        return;
+      }
+      RecordError(SQL_HANDLE_ENV, environment, "SQLSetEnvAttr", rc);
+      Call("SQLFreeHandle(ENV)", [] { return SQLFreeHandle(SQL_HANDLE_ENV, environment); });
       environment = SQL_NULL_HENV;
-      return;
     }
-    environment_ok = true;
+    environment_error = last_error;
+    environment_error_text = last_error_text;
   });
+  if (!environment_ok) RestoreLastError(environment_error, environment_error_text);
   return environment_ok;
 }
 
@@ -229,88 +317,119 @@ DbConnection::~DbConnection() { Close(); }
 bool DbConnection::IsOpen() const { return dbc_ != nullptr; }
 
 void DbConnection::Close() {
-  FreeStatement(stmt_);
+  stmt_.reset();
   if (dbc_ != nullptr) {
-    SQLDisconnect(static_cast<SQLHDBC>(dbc_));
-    SQLFreeHandle(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_));
+    SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     dbc_ = nullptr;
+    Call("SQLDisconnect", [&] { return SQLDisconnect(dbc); });
+    Call("SQLFreeHandle(DBC)", [&] { return SQLFreeHandle(SQL_HANDLE_DBC, dbc); });
   }
 }
 
+// Frees the query statement and allocates it afresh. On failure the thread's
+// last error names the cause.
 bool DbConnection::ResetQueryStatement() {
-  FreeStatement(stmt_);
+  stmt_.reset();
   rows_failed_ = false;
   rows_error_.clear();
-  if (dbc_ == nullptr) return false;
-  SQLHSTMT s = SQL_NULL_HSTMT;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(dbc_), &s), "SQLAllocHandle(STMT)")) {
+  if (dbc_ == nullptr) {
+    last_error = OdbcError{};
+    last_error.call = "SQLAllocHandle(STMT)";
+    last_error.message = "the connection is closed";
+    last_error_text = last_error.message;
     return false;
   }
-  stmt_ = s;
-  return true;
+  stmt_ = AllocateStatement(static_cast<SQLHDBC>(dbc_));
+  return static_cast<bool>(stmt_);
+}
+
+// Ends the rows of the open result in the failure of `call` (return code
+// `rc`); the thread's last error stays as it was (RowsComplete makes this one
+// the last).
+void DbConnection::FailRows(const char* call, int rc) {
+  if (rows_failed_) return;
+  OdbcError saved = last_error;
+  std::string saved_text = last_error_text;
+  RecordError(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt_.get()), call, static_cast<SQLRETURN>(rc),
+              static_cast<SQLHDBC>(dbc_));
+  rows_failed_ = true;
+  rows_error_ = last_error_text;
+  RestoreLastError(saved, saved_text);
 }
 
 bool DbConnection::Query(std::string_view sql) {
   ClearLastError();
   if (RefuseZeroByte(sql, "SQLExecDirect")) {
+    OdbcError refused = last_error;
+    std::string text = last_error_text;
     ResetQueryStatement();
+    RestoreLastError(refused, text);
     return false;
   }
-  if (!ResetQueryStatement()) {
-    RecordError(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), "SQLAllocHandle", static_cast<SQLHDBC>(dbc_));
-    return false;
-  }
-  SQLRETURN rc = SQLExecDirect(static_cast<SQLHSTMT>(stmt_),
-                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
-                               static_cast<SQLINTEGER>(sql.size()));
-  if (!Succeeded(rc, "SQLExecDirect", sql)) {
-    RecordError(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt_), "SQLExecDirect", static_cast<SQLHDBC>(dbc_));
+  if (!ResetQueryStatement()) return false;
+  SQLHSTMT s = static_cast<SQLHSTMT>(stmt_.get());
+  SQLRETURN rc = Call("SQLExecDirect", sql, [&] {
+    return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                         static_cast<SQLINTEGER>(sql.size()));
+  });
+  if (!Succeeded(rc)) {
+    RecordError(SQL_HANDLE_STMT, s, "SQLExecDirect", rc, static_cast<SQLHDBC>(dbc_));
     return false;
   }
   return true;
 }
 
 bool DbConnection::NextRow() {
-  if (stmt_ == nullptr) return false;
-  SQLRETURN rc = SQLFetch(static_cast<SQLHSTMT>(stmt_));
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return true;
-  if (rc != SQL_NO_DATA && !rows_failed_) {
-    // Keep the thread's last error as it was; remember this one here.
-    OdbcError saved = last_error;
-    std::string saved_text = last_error_text;
-    RecordError(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt_), "SQLFetch", static_cast<SQLHDBC>(dbc_));
-    rows_failed_ = true;
-    rows_error_ = last_error_text.empty() ? std::string("fetching a row failed") : last_error_text;
-    last_error = saved;
-    last_error_text = saved_text;
-  }
+  if (!stmt_ || rows_failed_) return false;
+  SQLHSTMT s = static_cast<SQLHSTMT>(stmt_.get());
+  SQLRETURN rc = Call("SQLFetch", [&] { return SQLFetch(s); });
+  if (Succeeded(rc)) return true;
+  if (rc != SQL_NO_DATA) FailRows("SQLFetch", rc);
   return false;
 }
 
 int DbConnection::ColumnCount() {
-  if (stmt_ == nullptr) return 0;
+  if (!stmt_) return 0;
   SQLSMALLINT n = 0;
-  if (!SQL_SUCCEEDED(SQLNumResultCols(static_cast<SQLHSTMT>(stmt_), &n))) return 0;
+  SQLHSTMT s = static_cast<SQLHSTMT>(stmt_.get());
+  SQLRETURN rc = Call("SQLNumResultCols", [&] { return SQLNumResultCols(s, &n); });
+  if (!Succeeded(rc)) {
+    FailRows("SQLNumResultCols", rc);
+    return 0;
+  }
   return n;
 }
 
 std::string DbConnection::ColumnText(int index) { return ColumnValue(index).value_or(std::string()); }
 
 std::optional<std::string> DbConnection::ColumnValue(int index) {
-  if (stmt_ == nullptr || index < 0) return std::string();
-  return ReadValue(static_cast<SQLHSTMT>(stmt_), index, nullptr);
+  if (!stmt_ || index < 0 || rows_failed_) return std::string();
+  bool failed = false;
+  SQLRETURN rc = SQL_SUCCESS;
+  std::optional<std::string> value = ReadValue(static_cast<SQLHSTMT>(stmt_.get()), index, &failed, &rc);
+  if (failed) {
+    FailRows("SQLGetData", rc);
+    return std::string();
+  }
+  return value;
 }
 
 std::vector<ResultColumn> DbConnection::DescribeColumns() {
   std::vector<ResultColumn> columns;
   int n = ColumnCount();
+  SQLHSTMT s = static_cast<SQLHSTMT>(stmt_.get());
   for (int i = 0; i < n; ++i) {
     SQLCHAR name[512];
     SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
     ResultColumn c;
-    if (SQL_SUCCEEDED(SQLDescribeCol(static_cast<SQLHSTMT>(stmt_), static_cast<SQLUSMALLINT>(i + 1), name,
-                                     sizeof name, &name_length, &type, &size, &digits, &nullable))) {
+    SQLRETURN rc = Call("SQLDescribeCol", [&] {
+      return SQLDescribeCol(s, static_cast<SQLUSMALLINT>(i + 1), name, sizeof name, &name_length, &type, &size,
+                            &digits, &nullable);
+    });
+    if (!Succeeded(rc)) {
+      FailRows("SQLDescribeCol", rc);
+    } else {
       c.name.assign(reinterpret_cast<char*>(name),
                     std::min<size_t>(name_length < 0 ? 0 : static_cast<size_t>(name_length), sizeof name - 1));
       c.sql_type = type;
@@ -320,6 +439,22 @@ std::vector<ResultColumn> DbConnection::DescribeColumns() {
   return columns;
 }
 
+bool DbConnection::NextResult() {
+  if (!stmt_) return false;
+  SQLHSTMT s = static_cast<SQLHSTMT>(stmt_.get());
+  SQLRETURN rc = Call("SQLMoreResults", [&] { return SQLMoreResults(s); });
+  if (Succeeded(rc)) {
+    rows_failed_ = false;
+    rows_error_.clear();
+    return true;
+  }
+  if (rc != SQL_NO_DATA) {
+    rows_failed_ = false;  // a new failure, not one of the rows before
+    FailRows("SQLMoreResults", rc);
+  }
+  return false;
+}
+
 void DbConnection::FinishQuery() {
   if (dbc_ != nullptr) ResetQueryStatement();
 }
@@ -327,79 +462,83 @@ void DbConnection::FinishQuery() {
 bool DbConnection::Execute(std::string_view sql) {
   ClearLastError();
   if (RefuseZeroByte(sql, "SQLPrepare")) return false;
-  SQLHSTMT s = SQL_NULL_HSTMT;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(dbc_), &s), "SQLAllocHandle(STMT)")) {
+  if (dbc_ == nullptr) {
+    last_error.call = "SQLAllocHandle(STMT)";
+    last_error.message = "the connection is closed";
+    last_error_text = last_error.message;
     return false;
   }
-  bool ok = Succeeded(SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
-                                 static_cast<SQLINTEGER>(sql.size())),
-                      "SQLPrepare", sql);
-  if (!ok) {
-    RecordError(SQL_HANDLE_STMT, s, "SQLPrepare", static_cast<SQLHDBC>(dbc_));
-  } else {
-    SQLRETURN rc = SQLExecute(s);
-    // A statement that changes nothing (an INSERT ... SELECT of no rows, say)
-    // answers SQL_NO_DATA; it still ran.
-    ok = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
-    Succeeded(ok ? SQL_SUCCESS : rc, "SQLExecute");
-    if (!ok) RecordError(SQL_HANDLE_STMT, s, "SQLExecute", static_cast<SQLHDBC>(dbc_));
-    // A text of several statements answers with several results; a failure of
-    // a later one is a failure of the whole, never a success.
-    while (ok) {
-      SQLRETURN more = SQLMoreResults(s);
-      if (more == SQL_NO_DATA || more == SQL_INVALID_HANDLE) break;
-      if (more != SQL_SUCCESS && more != SQL_SUCCESS_WITH_INFO) {
-        RecordError(SQL_HANDLE_STMT, s, "SQLMoreResults", static_cast<SQLHDBC>(dbc_));
-        ok = false;
-      }
+  SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+  StatementHandle statement = AllocateStatement(dbc);
+  if (!statement) return false;
+  SQLHSTMT s = static_cast<SQLHSTMT>(statement.get());
+  SQLRETURN rc = Call("SQLPrepare", sql, [&] {
+    return SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                      static_cast<SQLINTEGER>(sql.size()));
+  });
+  if (!Succeeded(rc)) {
+    RecordError(SQL_HANDLE_STMT, s, "SQLPrepare", rc, dbc);
+    return false;
+  }
+  rc = Call("SQLExecute", [&] { return SQLExecute(s); });
+  // A statement that changes nothing (an INSERT ... SELECT of no rows, say)
+  // answers SQL_NO_DATA; it still ran.
+  if (!Succeeded(rc) && rc != SQL_NO_DATA) {
+    RecordError(SQL_HANDLE_STMT, s, "SQLExecute", rc, dbc);
+    return false;
+  }
+  // A text of several statements answers with several results; a failure of
+  // a later one is a failure of the whole, never a success.
+  while (true) {
+    SQLRETURN more = Call("SQLMoreResults", [&] { return SQLMoreResults(s); });
+    if (more == SQL_NO_DATA || more == SQL_INVALID_HANDLE) break;
+    if (!Succeeded(more)) {
+      RecordError(SQL_HANDLE_STMT, s, "SQLMoreResults", more, dbc);
+      return false;
     }
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, s);
-  return ok;
+  return true;
 }
 
 bool DbConnection::IsDead() {
   if (dbc_ == nullptr) return true;
-  SQLUINTEGER dead = SQL_CD_FALSE;
-  if (!SQL_SUCCEEDED(SQLGetConnectAttr(static_cast<SQLHDBC>(dbc_), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) {
-    return false;
-  }
-  return dead == SQL_CD_TRUE;
+  return ConnectionDead(static_cast<SQLHDBC>(dbc_));
 }
 
 std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_string) {
   ClearLastError();
   if (!SelectOdbc()) {
-    last_error_text = "the ODBC environment could not be created";
-    last_error.message = last_error_text;
+    last_error_text = "the ODBC environment could not be created: " + last_error_text;
     return nullptr;
   }
   SQLHDBC dbc = SQL_NULL_HDBC;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, environment, &dbc), "SQLAllocHandle(DBC)")) {
-    RecordError(SQL_HANDLE_ENV, environment, "SQLAllocHandle");
+  SQLRETURN rc = Call("SQLAllocHandle(DBC)", [&] { return SQLAllocHandle(SQL_HANDLE_DBC, environment, &dbc); });
+  if (!Succeeded(rc)) {
+    RecordError(SQL_HANDLE_ENV, environment, "SQLAllocHandle(DBC)", rc);
     return nullptr;
   }
   // Whatever the data source says, the session carries utf8mb4: with utf8 or
   // latin1 the driver silently turns characters it cannot carry into "?".
-  std::string full(connection_string);
-  while (!full.empty() && (full.back() == ' ' || full.back() == '\t')) full.pop_back();
-  if (!full.empty() && full.back() != ';') full += ';';
-  full += "CHARSET=utf8mb4;";
-  full += "OPTION=" + std::to_string(ConfiguredOption(connection_string) | kMultiStatementsOption) + ";";
+  // The string's own OPTION (or the data source's) gets the multi-statement
+  // bit; see kMultiStatementsOption.
+  std::string full =
+      SessionConnectionString(connection_string, ConfiguredOption(connection_string) | kMultiStatementsOption);
 
   SQLCHAR out[1024];
   SQLSMALLINT out_length = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()),
-                                  static_cast<SQLSMALLINT>(full.size()), out, sizeof out, &out_length,
-                                  SQL_DRIVER_NOPROMPT);
+  rc = Call("SQLDriverConnect", [&] {
+    return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()),
+                            static_cast<SQLSMALLINT>(full.size()), out, sizeof out, &out_length,
+                            SQL_DRIVER_NOPROMPT);
+  });
   std::fill(full.begin(), full.end(), '\0');  // it may hold a password
-  if (!Succeeded(rc, "SQLDriverConnect")) {
-    RecordError(SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
+  if (!Succeeded(rc)) {
+    RecordError(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
     // A refused login leaves no link to lose; keep the driver's words.
     last_error.connection_lost = false;
     last_error_text = last_error.message;
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    Call("SQLDisconnect", [&] { return SQLDisconnect(dbc); });
+    Call("SQLFreeHandle(DBC)", [&] { return SQLFreeHandle(SQL_HANDLE_DBC, dbc); });
     return nullptr;
   }
   std::fill(std::begin(out), std::end(out), 0);
@@ -407,7 +546,10 @@ std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_s
   std::unique_ptr<DbConnection> c(new DbConnection());
   c->dbc_ = dbc;
   if (!c->ResetQueryStatement()) {
+    OdbcError error = last_error;
+    std::string text = last_error_text;
     c->Close();
+    RestoreLastError(error, text);
     return nullptr;
   }
 
@@ -500,14 +642,28 @@ void FinishQuery(DbConnection* connection) {
   if (IsOpen(connection)) connection->FinishQuery();
 }
 
+bool NextResult(DbConnection* connection) { return IsOpen(connection) && connection->NextResult(); }
+
 bool Execute(DbConnection* connection, std::string_view sql) {
   if (!IsOpen(connection)) return false;  // the last error text is left as it was
   return connection->Execute(sql);
 }
 
+Status Run(DbConnection* connection, std::string_view sql) {
+  if (!IsOpen(connection)) return Status::Error(last_error_text).WithStatement(std::string(sql));
+  if (connection->Execute(sql)) return Status::Ok();
+  return LastFailure().WithStatement(std::string(sql));
+}
+
 const std::string& LastErrorText() { return last_error_text; }
 
 const OdbcError& LastError() { return last_error; }
+
+Status LastFailure() {
+  if (last_error_text.empty() && last_error.message.empty() && last_error.call.empty()) return Status::Ok();
+  return Status::ServerFailure(last_error_text, last_error.call, last_error.message, last_error.sqlstate,
+                               last_error.native, last_error.connection_lost);
+}
 
 void RestoreLastError(const OdbcError& error, const std::string& text) {
   last_error = error;
@@ -531,9 +687,11 @@ std::vector<DataSourceInfo> ListDataSources() {
       SQLCHAR name[1024];
       SQLCHAR description[1024];
       SQLSMALLINT name_length = 0, description_length = 0;
-      SQLRETURN rc = SQLDataSources(environment, direction, name, sizeof name, &name_length, description,
-                                    sizeof description, &description_length);
-      if (!SQL_SUCCEEDED(rc)) break;
+      SQLRETURN rc = Call("SQLDataSources", [&] {
+        return SQLDataSources(environment, direction, name, sizeof name, &name_length, description,
+                              sizeof description, &description_length);
+      });
+      if (!Succeeded(rc)) break;
       direction = SQL_FETCH_NEXT;
       if (name_length >= static_cast<SQLSMALLINT>(sizeof name)) continue;
       sources.push_back({reinterpret_cast<char*>(name), reinterpret_cast<char*>(description),
@@ -541,6 +699,12 @@ std::vector<DataSourceInfo> ListDataSources() {
     }
   }
   return sources;
+}
+
+void InjectCallFailureForTest(std::string_view call, int nth) {
+  injected_countdown = 0;
+  injected_call = std::string(call);
+  injected_countdown = nth;
 }
 
 }  // namespace qm::db

@@ -6,9 +6,15 @@
 // the job that owns it while it runs). The last error text is per thread.
 //
 // Failure: operations return false, 0 or the empty text; the calling thread's
-// LastErrorText() then holds the driver's message (diagnostic record 1 of the
-// handle that failed). A "none" side is a null DbConnection*: every free
-// operation below accepts it, does nothing and reports failure.
+// LastFailure() then holds the failure as a Status (the call, SQLSTATE, native
+// code and the driver's message: every diagnostic record of the handle that
+// failed), and LastErrorText() its message. Reading rows and columns reports a
+// failure through RowsFailed() / RowsComplete() instead. A "none" side is a
+// null DbConnection*: every free operation below accepts it, does nothing and
+// reports failure.
+//
+// Every ODBC call goes through one checked function in connection.cpp, which
+// traces each call on stderr when QUILLMERE_ODBC_TRACE is set.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/status.h"
+
 namespace qm::db {
 
 // What the driver tells about one failed call, beyond the message text.
@@ -26,8 +34,28 @@ struct OdbcError {
   std::string call;       // "SQLExecDirect", "SQLDriverConnect", ...
   std::string sqlstate;   // "42000"
   int native = 0;         // 1064
-  std::string message;    // SQL_DIAG_MESSAGE_TEXT of record 1
+  std::string message;    // the message of every diagnostic record, "; " between them
   bool connection_lost = false;
+};
+
+// One ODBC statement handle, owned: the destructor frees it. Move-only; a
+// moved-from or default handle holds nothing.
+class StatementHandle {
+ public:
+  StatementHandle() = default;
+  explicit StatementHandle(void* handle) noexcept : handle_(handle) {}
+  StatementHandle(StatementHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  StatementHandle& operator=(StatementHandle&& other) noexcept;
+  StatementHandle(const StatementHandle&) = delete;
+  StatementHandle& operator=(const StatementHandle&) = delete;
+  ~StatementHandle() { reset(); }
+
+  void* get() const noexcept { return handle_; }
+  explicit operator bool() const noexcept { return handle_ != nullptr; }
+  void reset() noexcept;  // frees the handle now
+
+ private:
+  void* handle_ = nullptr;  // SQLHSTMT
 };
 
 // One column of an open result, as SQLDescribeCol reports it.
@@ -59,12 +87,19 @@ class DbConnection {
   int ColumnCount();
   // Reads column `index` (from 0) of the current row whole, in 4096-byte pieces.
   // SQL NULL reads as the empty text. Read each column at most once, in
-  // increasing index order.
+  // increasing index order. A piece the driver fails to hand over fails the
+  // read: the value is then the empty text, the rows end (NextRow answers
+  // false) and RowsFailed() tells it; never a value cut short.
   std::string ColumnText(int index);
   // The same read, but NULL is reported as nullopt.
   std::optional<std::string> ColumnValue(int index);
-  // Names and SQL types of the open result's columns.
+  // Names and SQL types of the open result's columns (a failure to describe
+  // them fails the rows, as above).
   std::vector<ResultColumn> DescribeColumns();
+  // Moves to the next result of a request of several statements. False at the
+  // end of the results and on an error; RowsFailed() tells the two apart, and
+  // RowsComplete() makes the error the thread's last.
+  bool NextResult();
   void FinishQuery();
 
   // Prepares and executes one statement on a statement handle of its own, so an
@@ -85,9 +120,10 @@ class DbConnection {
   friend std::unique_ptr<DbConnection> OpenConnectionString(std::string_view);
   DbConnection() = default;
   bool ResetQueryStatement();
+  void FailRows(const char* call, int rc);
 
   void* dbc_ = nullptr;   // SQLHDBC
-  void* stmt_ = nullptr;  // SQLHSTMT of the query statement
+  StatementHandle stmt_;  // the query statement
   bool rows_failed_ = false;
   std::string rows_error_;
   std::string server_description_;
@@ -110,7 +146,7 @@ std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_s
 using ConnectionChooser = std::function<std::unique_ptr<DbConnection>()>;
 std::unique_ptr<DbConnection> OpenWithDialog(const ConnectionChooser& chooser);
 
-// The ten operations on a side that may be none.
+// The operations on a side that may be none.
 bool IsOpen(const DbConnection* connection);
 void Close(std::unique_ptr<DbConnection>& connection);  // and sets it to none
 bool Query(DbConnection* connection, std::string_view sql);
@@ -125,8 +161,14 @@ int ColumnCount(DbConnection* connection);
 std::string ColumnText(DbConnection* connection, int index);
 std::optional<std::string> ColumnValue(DbConnection* connection, int index);
 void FinishQuery(DbConnection* connection);
+bool NextResult(DbConnection* connection);
 bool Execute(DbConnection* connection, std::string_view sql);
+// Execute as a Status: ok, or the failure with `sql` as its statement. On a
+// none side the message is the thread's last error text, left as it was.
+Status Run(DbConnection* connection, std::string_view sql);
 const std::string& LastErrorText();
+// The calling thread's last failure as a Status (ok when there is none).
+Status LastFailure();
 
 // The full record of the calling thread's last failure (empty when none).
 const OdbcError& LastError();
@@ -143,5 +185,12 @@ struct DataSourceInfo {
 };
 std::vector<DataSourceInfo> ListDataSources();
 
+// Fault injection for tests, through the checked call: the `nth` (from 1)
+// next call of `call` ("SQLGetData", "SQLGetData(next piece)" for the pieces
+// after a value's first, "SQLAllocHandle(STMT)", ...) made by any thread is
+// not made and answers SQL_ERROR, with no diagnostic record. Calling it again
+// replaces the earlier one; nth 0 turns it off. Set it while no other thread
+// makes ODBC calls.
+void InjectCallFailureForTest(std::string_view call, int nth);
 
 }  // namespace qm::db

@@ -23,6 +23,26 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsUserKey(std::string_view key) {
+  std::string trimmed = Trimmed(key);
+  return EqualsIgnoringCase(trimmed, "UID") || EqualsIgnoringCase(trimmed, "USER");
+}
+
+void AppendCredential(std::string& out, std::string_view value, CredentialBraces braces) {
+  bool needs = braces == CredentialBraces::kAlways || value.find_first_of(";{}=") != std::string_view::npos ||
+               (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
+  if (!needs) {
+    out += value;
+    return;
+  }
+  out += '{';
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  out += '}';
+}
+
 }  // namespace
 
 std::vector<ConnectionStringPair> ParseConnectionString(std::string_view text) {
@@ -92,6 +112,76 @@ std::string ConnectionStringValue(std::string_view text, std::string_view key) {
     return unbraced;
   }
   return {};
+}
+
+std::string WithValue(std::string_view text, std::string_view key, std::string_view value) {
+  std::string result;
+  size_t copied = 0;
+  bool written = false;
+  for (const ConnectionStringPair& pair : ParseConnectionString(text)) {
+    if (!EqualsIgnoringCase(pair.key, key)) continue;
+    if (!written) {
+      result.append(text.substr(copied, pair.value_begin - copied));
+      result += value;
+      // Whatever followed a braced value up to its ';' goes with the old value.
+      size_t end = pair.pair_end;
+      if (end > pair.value_end && text[end - 1] == ';') --end;
+      copied = end;
+      written = true;
+    } else {
+      result.append(text.substr(copied, pair.pair_begin - copied));
+      copied = pair.pair_end;
+    }
+  }
+  result.append(text.substr(copied));
+  if (!written) {
+    if (!result.empty() && result.back() != ';') result += ';';
+    result += key;
+    result += '=';
+    result += value;
+    result += ';';
+  }
+  return result;
+}
+
+std::string SessionConnectionString(std::string_view text, unsigned long long option) {
+  std::string full(text);
+  while (!full.empty() && IsBlank(full.back())) full.pop_back();
+  if (!full.empty() && full.back() != ';') full += ';';
+  full += "CHARSET=utf8mb4;";
+  return WithValue(full, "OPTION", std::to_string(option));
+}
+
+std::string WithCredentials(std::string_view text, std::optional<std::string_view> user,
+                            std::optional<std::string_view> password, CredentialBraces braces) {
+  std::string out;
+  for (const ConnectionStringPair& pair : ParseConnectionString(text)) {
+    if ((user && IsUserKey(pair.key)) || (password && IsPasswordKey(pair.key))) continue;
+    size_t end = pair.pair_end;
+    if (end > pair.pair_begin && text[end - 1] == ';') --end;
+    out.append(text.substr(pair.pair_begin, end - pair.pair_begin));
+    out += ';';
+  }
+  if (user) {
+    out += "UID=";
+    AppendCredential(out, *user, braces);
+    out += ';';
+  }
+  if (password) {
+    out += "PWD=";
+    AppendCredential(out, *password, braces);
+    out += ';';
+  }
+  return out;
+}
+
+std::string MaskSecret(std::string_view text, std::string_view secret) {
+  std::string result(text);
+  if (secret.empty()) return result;
+  for (size_t at = result.find(secret); at != std::string::npos; at = result.find(secret, at + 3)) {
+    result.replace(at, secret.size(), "***");
+  }
+  return result;
 }
 
 std::string MaskPassword(std::string_view text) {

@@ -34,23 +34,42 @@ const KindStatement* FindKind(const ObjectKind& kind) {
 CreateStatementResult ReadCreateStatement(DbConnection* connection, const std::string& name, const ObjectKind& kind) {
   CreateStatementResult result;
   const KindStatement* k = FindKind(kind);
-  if (k == nullptr) return result;
-  result.statement = std::string(k->show) + BackQuoted(name) + ";";
-  if (!Query(connection, result.statement)) return result;
-  if (NextRow(connection)) {
-    for (int i = 0; i < k->column; ++i) {
-      std::string value = ColumnText(connection, i);
-      if (i == 1 && k->column == 2) result.sql_mode = std::move(value);
-    }
-    std::optional<std::string> value = ColumnValue(connection, k->column);
-    if (value) {
-      result.text = *value + ";";
-    } else {
-      result.null_definition = true;
-    }
-  } else {
-    RowsComplete(connection);  // a fetch error becomes the thread's last error
+  if (k == nullptr) {
+    result.status = Status::Error("unknown object kind " + kind).WithStatement("SHOW CREATE " + kind + " " + name);
+    return result;
   }
+  result.statement = std::string(k->show) + BackQuoted(name) + ";";
+  auto failed = [&](Status status) {
+    result.text.reset();
+    result.status = status.WithStatement(result.statement);
+    FinishQuery(connection);
+    return result;
+  };
+  if (!Query(connection, result.statement)) {
+    return failed(IsOpen(connection) ? LastFailure() : Status::Error("the connection is not open"));
+  }
+  if (!NextRow(connection)) {
+    if (!RowsComplete(connection)) return failed(LastFailure());
+    return failed(Status::Error("the server answered with no row"));
+  }
+  for (int i = 0; i < k->column; ++i) {
+    std::string value = ColumnText(connection, i);
+    if (i == 1 && k->column == 2) result.sql_mode = std::move(value);
+  }
+  std::optional<std::string> value = ColumnValue(connection, k->column);
+  if (!RowsComplete(connection)) return failed(LastFailure());  // a value the driver failed to hand over
+  if (!value) {
+    // The server names the object but withholds its text: scripting it from
+    // nothing would create an empty object on the destination.
+    result.null_definition = true;
+    if (kind == "PROCEDURE" || kind == "FUNCTION") {
+      return failed(Status::Error(
+          "the server withheld the routine's body: the account needs SELECT on mysql.proc "
+          "(or must be the routine's definer) to read it"));
+    }
+    return failed(Status::Error("the server gave no definition"));
+  }
+  result.text = *value + ";";
   FinishQuery(connection);
   return result;
 }

@@ -7,6 +7,7 @@
 
 #include "db/catalogue.h"
 #include "db/connection.h"
+#include "db/status.h"
 
 namespace qm::db {
 
@@ -15,14 +16,15 @@ namespace qm::db {
 // SQL NULL gives ";".
 std::string FetchCreateStatement(DbConnection* connection, const std::string& name, const ObjectKind& kind);
 
-// The outcome of FetchCreateStatement told apart: `text` is set on success;
-// `null_definition` is true when the server answered with a NULL definition
-// (the account may not read it); otherwise the statement failed or gave no row
-// and LastErrorText() says why.
+// The outcome of FetchCreateStatement told apart: `text` is set on success,
+// and `status` is ok exactly then. Otherwise `status` is the failure, naming
+// the statement: the server's error, no row, or a NULL definition
+// (`null_definition`: the account may not read it).
 struct CreateStatementResult {
   std::optional<std::string> text;
   bool null_definition = false;
-  std::string statement;  // the SHOW CREATE statement sent
+  Status status;
+  std::string statement;  // the SHOW CREATE statement sent; "" for an unknown kind
   // The sql_mode a routine or trigger was created under (its body is read
   // under it); empty for tables and views.
   std::string sql_mode;

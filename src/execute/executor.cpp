@@ -27,11 +27,11 @@ int RunStatements(db::DbConnection* connection, std::string_view command_text, E
   // in place rather than copied, since an entry may hold a whole table's rows.
   ForEachStatement(command_text, [&](std::string_view piece) {
     piece = TrimSpaces(piece);
-    if (!db::Execute(connection, piece)) {
+    if (Status s = db::Run(connection, piece); !s.ok()) {
       state.ItemErrorText += "Command: ";
       state.ItemErrorText += piece;
       state.ItemErrorText += "\r\nDetails: ";
-      state.ItemErrorText += db::LastErrorText();
+      state.ItemErrorText += s.message();
       state.ItemErrorText += "\r\n\r\n";
       ++failures;
     }
@@ -61,9 +61,9 @@ void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList&
   // fresh worker thread.
   db::ClearLastError();
 
-  if (!db::Execute(destination, ForeignKeyChecksOff)) {
+  if (Status s = db::Run(destination, ForeignKeyChecksOff); !s.ok()) {
     state.ErrorReport += kOpeningFailure;
-    state.ErrorReport += db::LastErrorText();
+    state.ErrorReport += s.message();
     state.ErrorReport += "\r\n\r\n";
   } else {
     if (selection) {

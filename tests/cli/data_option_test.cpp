@@ -26,12 +26,12 @@ TEST(ParseDataOption, Accepted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    std::optional<DataOption> option = ParseDataOption(c.value, error);
-    ASSERT_TRUE(option.has_value()) << error;
-    EXPECT_EQ(option->table, c.table);
-    EXPECT_EQ(option->columns, c.columns);
-    EXPECT_EQ(error, "");
+    DataOption option;
+    Status status = ParseDataOption(c.value, option);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(option.table, c.table);
+    EXPECT_EQ(option.columns, c.columns);
+    EXPECT_EQ(status.message(), "");
   }
 }
 
@@ -54,10 +54,10 @@ TEST(ParseDataOption, Refused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    std::optional<DataOption> option = ParseDataOption(c.value, error);
-    EXPECT_FALSE(option.has_value());
-    EXPECT_EQ(error, c.error);
+    DataOption option;
+    Status status = ParseDataOption(c.value, option);
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.message(), c.error);
   }
 }
 

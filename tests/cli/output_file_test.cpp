@@ -50,8 +50,8 @@ class OutputFile : public ::testing::Test {
 TEST_F(OutputFile, ReplacesAnExistingFileWhole) {
   const std::string path = dir_ + "/script.sql";
   std::ofstream(path) << "old";
-  std::string error;
-  ASSERT_TRUE(WriteFileAtomically(path, "new script", error)) << error;
+  Status status = WriteFileAtomically(path, "new script");
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(Read(path), "new script");
 }
 
@@ -60,8 +60,8 @@ TEST_F(OutputFile, WritesThroughASymbolicLink) {
   const std::string real = dir_ + "/real.sql", link = dir_ + "/link.sql";
   std::ofstream(real) << "old";
   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-  std::string error;
-  ASSERT_TRUE(WriteFileAtomically(link, "new script", error)) << error;
+  Status status = WriteFileAtomically(link, "new script");
+  ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(Read(real), "new script");
   struct stat st {};
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -70,9 +70,9 @@ TEST_F(OutputFile, WritesThroughASymbolicLink) {
 
 TEST_F(OutputFile, AMissingFolderIsAnErrorNamingTheFile) {
   const std::string path = dir_ + "/no/such/folder/script.sql";
-  std::string error;
-  EXPECT_FALSE(WriteFileAtomically(path, "x", error));
-  EXPECT_NE(error.find(path), std::string::npos) << error;
+  Status status = WriteFileAtomically(path, "x");
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find(path), std::string::npos) << status.message();
 }
 
 // The writer is held after its first piece (its producer waits on a pipe the
@@ -94,7 +94,6 @@ TEST_F(OutputFile, ASignalDuringTheWriteRemovesTheTemporaryFileAndKeepsTheOldOne
     if (child == 0) {
       close(written[0]);
       close(hold[1]);
-      std::string error;
       WriteFileAtomically(
           path,
           [&](const std::function<bool(std::string_view)>& sink) {
@@ -102,8 +101,7 @@ TEST_F(OutputFile, ASignalDuringTheWriteRemovesTheTemporaryFileAndKeepsTheOldOne
             char c = 'w';
             if (write(written[1], &c, 1) != 1) return false;
             return read(hold[0], &c, 1) == 1 && sink("the rest");
-          },
-          error);
+          });
       _exit(0);
     }
     close(written[1]);

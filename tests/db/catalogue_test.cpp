@@ -27,7 +27,7 @@ TEST(Catalogue, UseDatabaseAndCurrentDatabaseName) {
   EXPECT_EQ(CurrentDatabaseName(c.get()), odd);
   // A failed USE leaves the current database as it was.
   EXPECT_FALSE(TryUseDatabase(c.get(), "qm_no_such_database"));
-  EXPECT_EQ(LastFailedStatement(), "USE `qm_no_such_database`");
+  EXPECT_EQ(ChangeDatabase(c.get(), "qm_no_such_database").statement(), "USE `qm_no_such_database`");
   EXPECT_EQ(CurrentDatabaseName(c.get()), odd);
   UseDatabase(c.get(), "");
   EXPECT_EQ(CurrentDatabaseName(c.get()), odd);
@@ -211,7 +211,7 @@ TEST(Catalogue, ReadersReportAFailedRead) {
 
   std::vector<std::string> tables;
   EXPECT_FALSE(ListBaseTables(c.get(), tables));
-  EXPECT_NE(LastFailedStatement().find("SHOW FULL TABLES FROM"), std::string::npos);
+  EXPECT_NE(ReadBaseTables(c.get(), tables).statement().find("SHOW FULL TABLES FROM"), std::string::npos);
   std::vector<SchemaObject> objects;
   EXPECT_FALSE(ListSchemaObjects(c.get(), objects));
   std::vector<TableKeyColumns> keys;
@@ -219,6 +219,32 @@ TEST(Catalogue, ReadersReportAFailedRead) {
   EXPECT_TRUE(keys.empty());
   EXPECT_FALSE(ListBaseTables(nullptr, tables));
   EXPECT_TRUE(tables.empty());
+}
+
+// A listing of several statements reports its first failure with that
+// statement's own message and codes, though later statements ran after it.
+TEST(Catalogue, ReadersNameTheStatementThatFailed) {
+  auto c = test::Connect();
+  ASSERT_TRUE(c);
+  const std::string name = test::UniqueName("gone");
+  ExecOrFail(c.get(), "CREATE DATABASE " + BackQuoted(name));
+  UseDatabase(c.get(), name);
+  auto other = test::Connect();
+  ASSERT_TRUE(other);
+  ExecOrFail(other.get(), "DROP DATABASE " + BackQuoted(name));
+
+  std::vector<SchemaObject> objects;
+  Status s = ReadSchemaObjects(c.get(), objects);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.statement(), "SHOW TRIGGERS FROM " + BackQuoted(name) + ";");
+  EXPECT_EQ(s.native_error(), 1049);  // unknown database
+  EXPECT_EQ(s.sqlstate(), "42000");
+  EXPECT_NE(s.message().find(name), std::string::npos) << s.message();
+  EXPECT_EQ(ReadFailure("source", s).message(), "Reading the source failed: " + s.statement() + " -- " + s.message());
+  // The flag form leaves that failure as the thread's last error.
+  EXPECT_FALSE(ListSchemaObjects(c.get(), objects));
+  EXPECT_EQ(LastErrorText(), s.message());
+  EXPECT_EQ(LastError().native, 1049);
 }
 
 }  // namespace

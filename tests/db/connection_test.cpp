@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "db/catalogue.h"
@@ -364,6 +365,125 @@ TEST(Connection, SessionsReadTimestampsInUtc) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "+00:00");
   EXPECT_EQ(rows[0][1], "2024-03-01 07:00:00");
+}
+
+}  // namespace
+}  // namespace qm::db
+
+namespace qm::db {
+namespace {
+
+// The hook of the checked call is per thread; each test turns it off again.
+struct InjectedFailure {
+  InjectedFailure(std::string_view call, int nth) { InjectCallFailureForTest(call, nth); }
+  ~InjectedFailure() { InjectCallFailureForTest("", 0); }
+};
+
+// A value longer than one piece whose third piece the driver fails to hand
+// over: the read fails and the rows end in that error. A value cut short
+// would otherwise be copied into an INSERT as if it were the whole value.
+TEST(Connection, AFailedPieceFailsTheWholeValue) {
+  TestDatabase d("piece");
+  auto c = d.Connect();
+  ASSERT_TRUE(c);
+  ExecOrFail(c.get(), "CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT)");
+  ExecOrFail(c.get(), "INSERT INTO t VALUES (1, REPEAT('x', 20000)), (2, 'next')");
+  ASSERT_TRUE(Query(c.get(), "SELECT v FROM t ORDER BY id")) << LastErrorText();
+  ASSERT_TRUE(NextRow(c.get()));
+  {
+    InjectedFailure failure("SQLGetData(next piece)", 2);
+    std::optional<std::string> value = ColumnValue(c.get(), 0);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->size(), 0u);  // nothing of the value, not its first pieces
+  }
+  EXPECT_TRUE(RowsFailed(c.get()));
+  EXPECT_FALSE(NextRow(c.get()));  // the rows end in the error
+  EXPECT_FALSE(RowsComplete(c.get()));
+  EXPECT_NE(LastErrorText().find("SQLGetData"), std::string::npos) << LastErrorText();
+  FinishQuery(c.get());
+  // The next query starts clean.
+  ASSERT_TRUE(Query(c.get(), "SELECT LENGTH(v) FROM t WHERE id = 1")) << LastErrorText();
+  ASSERT_TRUE(NextRow(c.get()));
+  EXPECT_EQ(ColumnText(c.get(), 0), "20000");
+  EXPECT_TRUE(RowsComplete(c.get()));
+}
+
+// A failure the driver leaves without a diagnostic record still names its
+// call: the user never reads "failed: " with nothing after it.
+TEST(Connection, EveryFailureNamesItsCause) {
+  auto c = test::Connect();
+  ASSERT_TRUE(c);
+  struct Case {
+    const char* name;
+    const char* call;
+    std::function<bool()> operation;
+  };
+  const Case cases[] = {
+      {"the statement of an Execute", "SQLAllocHandle(STMT)", [&] { return Execute(c.get(), "DO 1"); }},
+      {"the reset of the query statement", "SQLAllocHandle(STMT)", [&] { return Query(c.get(), "SELECT 1"); }},
+      {"the query statement of a new connection", "SQLAllocHandle(STMT)",
+       [] { return OpenConnectionString(test::ConnectionString()) != nullptr; }},
+      {"the fetch of a row", "SQLExecDirect", [&] { return Query(c.get(), "SELECT 1"); }},
+      {"a later result of an Execute", "SQLMoreResults", [&] { return Execute(c.get(), "DO 1; DO 2"); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    InjectedFailure failure(k.call, 1);
+    EXPECT_FALSE(k.operation());
+    EXPECT_EQ(LastErrorText(), std::string(k.call) + " failed (return code -1) and the driver gave no diagnostic");
+    EXPECT_EQ(LastFailure().call(), k.call);
+  }
+}
+
+// The driver reads the first OPTION pair of a connection string; the
+// multi-statement bit must join that one, or a compound body loses its
+// comments on the way to the server.
+TEST(Connection, TheMultiStatementBitJoinsTheStringsOwnOption) {
+  TestDatabase d("option");
+  const std::string trigger =
+      "CREATE TRIGGER trg BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n  -- kept\n  SET NEW.n = 1; /* too */\nEND";
+  const char* const options[] = {"OPTION=2;", "option=0;", "Option={2}"};
+  for (const char* option : options) {
+    SCOPED_TRACE(option);
+    auto c = OpenConnectionString(test::ConnectionString(d.name()) + option);
+    ASSERT_TRUE(c) << LastErrorText();
+    ExecOrFail(c.get(), "DROP TABLE IF EXISTS t");
+    ExecOrFail(c.get(), "CREATE TABLE t (id INT PRIMARY KEY, n INT)");
+    ExecOrFail(c.get(), trigger);
+    auto rows = test::QueryRows(c.get(), "SELECT ACTION_STATEMENT FROM information_schema.triggers WHERE "
+                                         "trigger_schema = DATABASE() AND trigger_name = 'trg'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].value_or(""), "BEGIN\n  -- kept\n  SET NEW.n = 1; /* too */\nEND");
+  }
+}
+
+TEST(Connection, NextResultWalksTheResultsOfOneRequest) {
+  TestDatabase d("results");
+  auto c = d.Connect();
+  ASSERT_TRUE(c);
+  ExecOrFail(c.get(), "CREATE TABLE t (id INT PRIMARY KEY)");
+  ASSERT_TRUE(Query(c.get(), "SELECT 1; SELECT 2 UNION SELECT 3")) << LastErrorText();
+  std::vector<std::string> seen;
+  do {
+    while (NextRow(c.get())) seen.push_back(ColumnText(c.get(), 0));
+    ASSERT_TRUE(RowsComplete(c.get()));
+  } while (NextResult(c.get()));
+  EXPECT_FALSE(RowsFailed(c.get()));  // the end, not an error
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3"}));
+
+  // A failure to move on is an error, not the end of the results.
+  ASSERT_TRUE(Query(c.get(), "SELECT 1; SELECT 2")) << LastErrorText();
+  ASSERT_TRUE(NextRow(c.get()));
+  {
+    InjectedFailure failure("SQLMoreResults", 1);
+    EXPECT_FALSE(NextResult(c.get()));
+  }
+  EXPECT_TRUE(RowsFailed(c.get()));
+  EXPECT_FALSE(RowsComplete(c.get()));
+  EXPECT_NE(LastErrorText().find("SQLMoreResults"), std::string::npos) << LastErrorText();
+  // The server reports a failing later statement when the request runs.
+  EXPECT_FALSE(Query(c.get(), "SELECT 1; SELECT * FROM no_such_table"));
+  EXPECT_NE(LastErrorText().find("no_such_table"), std::string::npos) << LastErrorText();
 }
 
 }  // namespace

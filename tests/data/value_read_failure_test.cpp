@@ -1,0 +1,30 @@
+// A value the driver fails to hand over whole fails the data comparison: what
+// was read of it never reaches an INSERT of the script.
+#include <gtest/gtest.h>
+
+#include "data_test_support.h"
+
+namespace qm::test {
+namespace {
+
+class ValueReadFailure : public SourceAndDestination {
+ protected:
+  void TearDown() override { db::InjectCallFailureForTest("", 0); }
+};
+
+TEST_F(ValueReadFailure, APieceLostInTheMiddleOfAValueFailsTheComparison) {
+  ExecOrFail(source.get(), "CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT)");
+  ExecOrFail(destination.get(), "CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT)");
+  ExecOrFail(source.get(), "INSERT INTO t VALUES (1, REPEAT('x', 20000))");
+  // The only value longer than a piece; its second piece is lost.
+  db::InjectCallFailureForTest("SQLGetData(next piece)", 1);
+  Status status = Compare({{"t", {"id"}}});
+  db::InjectCallFailureForTest("", 0);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("Reading the source failed"), std::string::npos) << status.message();
+  EXPECT_NE(status.message().find("SQLGetData failed"), std::string::npos) << status.message();
+  EXPECT_TRUE(scripts.empty()) << scripts.front().CommandText.substr(0, 200);
+}
+
+}  // namespace
+}  // namespace qm::test
