@@ -55,7 +55,7 @@ grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/org.quill
   fail "the metainfo names no release $version"
 got=$("$work/root/usr/bin/quillmere-cli" --version 2>&1)
 [[ "$got" == "quillmere-cli $version" ]] || fail "the packed quillmere-cli --version says [$got]"
-if file "$work/root/usr/bin/quillmere-cli" | grep -q 'not stripped'; then fail "the packed programs are not stripped"; fi
+if readelf -S "$work/root/usr/bin/quillmere-cli" | grep -q "\.symtab"; then fail "the packed programs are not stripped"; fi
 
 if command -v lintian >/dev/null; then
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
