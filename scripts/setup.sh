@@ -71,7 +71,7 @@ step() {
   fi
 }
 
-echo "Installing the Debian packages Quillmere needs (${sudo[*]:+with sudo, }log of a failing step shown in full):" >&2
+echo "Installing the Debian packages Quillmere needs${sudo[*]:+ (with sudo)}:" >&2
 step "  updating the package lists" "${sudo[@]}" apt-get update
 for entry in "${todo[@]}"; do
   step "  ${entry%%|*}: ${entry#*|}" \
