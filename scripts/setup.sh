@@ -13,6 +13,7 @@
 #   scripts/setup.sh                             what the build, tests and demo need
 #   QUILLMERE_BENCH_PEERS=1 scripts/setup.sh     also skeema and percona-toolkit (bench/)
 #   QUILLMERE_PACKAGE_TEST=1 scripts/setup.sh    also debootstrap (the package's install test)
+#   scripts/setup.sh --list                      print the packages, one a line, and install nothing
 set -euo pipefail
 
 # name|packages
@@ -20,7 +21,7 @@ groups=(
   "build tools|build-essential cmake ninja-build pkg-config"
   "Qt 6|qt6-base-dev libxkbcommon-dev"
   "ODBC and the MariaDB driver|unixodbc-dev unixodbc odbc-mariadb"
-  "MariaDB server and client programs|mariadb-server-core mariadb-client"
+  "MariaDB server and client programs|mariadb-server-core mariadb-client-core mariadb-client"
   "test libraries|libgtest-dev libgmock-dev libcli11-dev"
   "window tests and screenshots|xvfb xauth xdotool imagemagick xclip time"
   "package checks|desktop-file-utils appstream groff-base lintian"
@@ -30,6 +31,11 @@ if [[ "${QUILLMERE_BENCH_PEERS:-0}" == 1 ]]; then
 fi
 if [[ "${QUILLMERE_PACKAGE_TEST:-0}" == 1 ]]; then
   groups+=("clean-root package test|debootstrap")
+fi
+
+if [[ "${1:-}" == --list ]]; then
+  for group in "${groups[@]}"; do printf '%s\n' ${group#*|}; done
+  exit 0
 fi
 
 installed() {
