@@ -61,8 +61,9 @@ if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   say "configuring the build failed (log above, also in $demo_dir/configure.log)"
   exit 1
 fi
-# Build output goes to stderr: stdout is for the script the command line prints.
-cmake --build "$build" >&2
+# The two programs only, not the tests and benchmarks. Build output goes to
+# stderr: stdout is for the script the command line prints.
+cmake --build "$build" --target quillmere quillmere-cli >&2
 
 # 2. The private server, stopped by its PID however the demo ends.
 app_pid=""

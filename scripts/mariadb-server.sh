@@ -24,7 +24,7 @@ find_bin() {
     if command -v "$name" >/dev/null 2>&1; then command -v "$name"; return 0; fi
     if [[ -x "/usr/sbin/$name" ]]; then echo "/usr/sbin/$name"; return 0; fi
   done
-  echo "missing: $*" >&2
+  echo "missing: $* (the packages mariadb-server-core and mariadb-client hold them; run scripts/setup.sh)" >&2
   return 1
 }
 

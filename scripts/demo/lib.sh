@@ -72,10 +72,15 @@ EOF
 
 # demo_dsn_database DSN: prints the current database of a fresh connection
 # through the data source (ODBCINI must name the demo's file). Fails with
-# isql's message when the data source does not connect.
+# isql's message when the data source does not connect. isql keeps a history
+# in $HOME/.isql_history, even in batch mode: it gets a throwaway home, so the
+# user's stays as it was.
 demo_dsn_database() {
-  local dsn=$1 out
-  if ! out=$(echo "SELECT DATABASE();" | isql -b -d, -x0x09 "$dsn" 2>&1); then
+  local dsn=$1 out isql_home status=0
+  isql_home=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-isql.XXXXXX")
+  out=$(echo "SELECT DATABASE();" | HOME=$isql_home isql -b -d, -x0x09 "$dsn" 2>&1) || status=$?
+  rm -rf "$isql_home"
+  if [[ $status -ne 0 ]]; then
     echo "$out" >&2
     return 1
   fi

@@ -7,11 +7,12 @@
 #include "app/main_window.h"
 #include "app/shutdown.h"
 #include "db/connection.h"
+#include "quillmere_version.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillmere"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0.0.4"));
+  QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("quillmere"));
 
   qm::ProgramIcons icons = qm::LoadProgramIcons();

@@ -20,10 +20,8 @@
 #include "cli/compare_command.h"
 #include "cli/connection_string.h"
 #include "cli/progress.h"
+#include "quillmere_version.h"
 
-#ifndef QUILLMERE_VERSION
-#define QUILLMERE_VERSION "1.0.0.4"
-#endif
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "cli_process.h"
 #include "shop_schema.h"
+#include "quillmere_version.h"
 #include "support/test_server.h"
 
 namespace qm::test {
@@ -200,7 +201,7 @@ TEST(CliCompare, ProgressGoesToATerminalOnlyAndNeverToStdout) {
 TEST(CliCompare, VersionHelpAndUsageErrors) {
   CliResult version = RunCli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "quillmere-cli 1.0.0.4\n");
+  EXPECT_EQ(version.out, "quillmere-cli " QUILLMERE_VERSION "\n");
 
   CliResult help = RunCli({"compare", "--help"});
   EXPECT_EQ(help.exit_code, 0);

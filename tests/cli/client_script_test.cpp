@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quillmere_version.h"
+
 namespace qm::cli {
 namespace {
 
@@ -158,7 +160,7 @@ ScriptSides Sides() {
   sides.destination_server = "localhost via /run/mysqld/mysqld.sock";
   sides.destination_database = "shop_v1";
   sides.written_at = "2026-12-22 10:15:02 +0100";
-  sides.program_version = "1.0.0.4";
+  sides.program_version = QUILLMERE_VERSION;
   sides.session_sql_mode = "STRICT_TRANS_TABLES,NO_AUTO_VALUE_ON_ZERO";
   return sides;
 }
@@ -173,7 +175,7 @@ TEST(ClientScript, SessionModesFirstThenTheSidesThenTheClipboardScript) {
             "/*!40101 SET NAMES utf8mb4 */;\r\n"
             "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;\r\n"
             "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,STRICT_TRANS_TABLES' */;\r\n"
-            "-- Quillmere 1.0.0.4: the script that makes the destination look like the source\r\n"
+            "-- Quillmere " QUILLMERE_VERSION ": the script that makes the destination look like the source\r\n"
             "-- Source:      127.0.0.1:3306, database `shop_v2`\r\n"
             "-- Destination: localhost via /run/mysqld/mysqld.sock, database `shop_v1`\r\n"
             "-- Written:     2026-12-22 10:15:02 +0100\r\n"

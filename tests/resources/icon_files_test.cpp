@@ -219,7 +219,7 @@ TEST(ProgramIcon, PngCopiesMatchTheIcoImages) {
 }
 
 TEST(DesktopEntry, NamesTheProgramItsIconAndVersion) {
-  QFile file(QM_RESOURCES_DIR "/quillmere.desktop");
+  QFile file(QM_DESKTOP_ENTRY);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
   const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
   for (const char* line : {"Name=Quillmere", "Comment=Compare mysql database schema and data",
