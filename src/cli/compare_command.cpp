@@ -6,7 +6,9 @@
 #include "cli/client_script.h"
 #include "cli/connection_string.h"
 #include "cli/data_option.h"
+#include "cli/messages.h"
 #include "cli/output_file.h"
+#include "cli/self_compare.h"
 #include "compare/comparison.h"
 #include "data/data_table_selection.h"
 #include "db/catalogue.h"
@@ -54,8 +56,8 @@ bool ChooseDatabase(const std::string& side, db::DbConnection* connection,
                     const std::optional<std::string>& database, std::string& name, std::string& error) {
   if (database) {
     if (!db::TryUseDatabase(connection, *database)) {
-      error = "Choosing the " + side + " database failed: USE " + db::BackQuoted(*database) + " -- " +
-              db::LastErrorText();
+      error = ReasonThenStatement("Choosing the " + side + " database failed", db::LastErrorText(),
+                                  "USE " + db::BackQuoted(*database));
       return false;
     }
   }
@@ -81,13 +83,13 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 bool BuildSelection(db::DbConnection* source, const std::string& source_database, const CompareOptions& options,
                     DataTableSelection& selection, std::string& error) {
   if (options.all_primary_keys && !ApplyAllPrimaryColumns(source, selection)) {
-    error = ReadFailure("source", db::LastFailedStatement(), db::LastErrorText()).message();
+    error = ReasonThenStatement("Reading the source failed", db::LastErrorText(), db::LastFailedStatement());
     return false;
   }
   if (options.data.empty()) return true;
   std::vector<std::string> tables;
   if (!db::ListBaseTables(source, tables)) {
-    error = ReadFailure("source", db::LastFailedStatement(), db::LastErrorText()).message();
+    error = ReasonThenStatement("Reading the source failed", db::LastErrorText(), db::LastFailedStatement());
     return false;
   }
   for (const std::string& value : options.data) {
@@ -105,7 +107,7 @@ bool BuildSelection(db::DbConnection* source, const std::string& source_database
     }
     std::vector<std::string> columns;
     if (!db::ListColumnNames(source, option->table, columns)) {
-      error = ReadFailure("source", db::LastFailedStatement(), db::LastErrorText()).message();
+      error = ReasonThenStatement("Reading the source failed", db::LastErrorText(), db::LastFailedStatement());
       return false;
     }
     for (const std::string& column : option->columns) {
@@ -172,6 +174,10 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
                       error)) {
     return fail(error);
   }
+  if (SameDatabase(source.get(), source_database, destination.get(), destination_database)) {
+    line.Message("quillmere-cli: warning: the source and the destination are the same database, " +
+                 db::BackQuoted(source_database) + " on the same server; there is nothing to compare");
+  }
 
   DataTableSelection selection;
   if (!BuildSelection(source.get(), source_database, options, selection, error)) return fail(error);
@@ -182,7 +188,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   Status status = RunComparison(source.get(), destination.get(), source_database, destination_database, selection,
                                 scripts, view, DataProgressOn(line));
   line.Clear();
-  if (!status.ok()) return fail(status.message());
+  if (!status.ok()) return fail(ReasonFirst(status.message(), db::LastErrorText()));
 
   ScriptSides sides;
   sides.source_server = source->ServerDescription();

@@ -6,18 +6,26 @@
 // the other codes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/ask_pass.h"
 #include "cli/compare_command.h"
 #include "cli/connection_string.h"
+#include "cli/defaults_file.h"
+#include "cli/help_format.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
+#include "cli/side_connection.h"
 
 #ifndef QUILLMERE_VERSION
 #define QUILLMERE_VERSION "1.0.0.4"
@@ -33,12 +41,18 @@ report on stderr).
 CONN is a data source name (a DSN of odbc.ini, or of the file ODBCINI names)
 or an ODBC connection string such as
   "DRIVER=MariaDB Unicode;SERVER=127.0.0.1;PORT=3306;UID=app;DATABASE=shop"
+With --defaults-file, CONN may be left out: the file's groups describe the
+side. A setting comes from the first of: the command line's options (--ssl-*,
+--ask-pass, the password variables), CONN, the defaults file, a DSN's entry.
 
 Keeping passwords out of the command line (where ps and /proc show them to
 every user of the machine):
+  - --ask-pass: type them at the terminal, without echo, as mariadb -p asks;
   - name a DSN whose entry holds PWD=..., in a file only you can read
     (~/.odbc.ini, or the file ODBCINI names; chmod 600):
-      ODBCINI=~/quillmere.ini quillmere-cli compare --source live --destination staging
+      ODBCINI=~/quillmere.ini quillmere-cli compare \
+          --source live --destination staging
+  - a password= line in the --defaults-file (chmod 600), as ~/.my.cnf has;
   - or put the passwords in QUILLMERE_SOURCE_PASSWORD and
     QUILLMERE_DESTINATION_PASSWORD; quillmere-cli adds them to the connection
     strings as PWD={...} (in place of any password CONN holds).
@@ -52,6 +66,118 @@ std::optional<std::string> Environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// The command line's own connection settings, before they are put into the
+// two connection strings.
+struct ConnectionFlags {
+  std::string defaults_file;
+  std::optional<std::string> defaults_group;
+  std::optional<std::string> source_group;
+  std::optional<std::string> destination_group;
+  std::optional<std::string> ssl_ca;
+  std::optional<std::string> ssl_cert;
+  std::optional<std::string> ssl_key;
+  bool ssl_verify = false;
+};
+
+// "unknown option '--src'; did you mean '--source'?" for the first long
+// option of `args` that `compare` does not have; nullopt when every one is
+// known (the parse failed for another reason).
+std::optional<std::string> UnknownOptionMessage(const std::vector<std::string>& args, const CLI::App& compare) {
+  std::vector<std::string> names = {"--help", "--version"};
+  for (const CLI::Option* option : compare.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) continue;
+    // Only the name: a value after '=' may be a connection string.
+    const std::string name = arg.substr(0, arg.find('='));
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    std::string message = "unknown option '" + name + "'";
+    if (std::optional<std::string> closest = qm::cli::ClosestName(name, names)) {
+      message += "; did you mean '" + *closest + "'?";
+    }
+    return message;
+  }
+  return std::nullopt;
+}
+
+// Puts each side's connection string together: the defaults file's groups,
+// CONN, the --ssl-* options and the password variables, in the order
+// side_connection.h gives.
+bool BuildConnections(const ConnectionFlags& flags, qm::cli::CompareOptions& options, std::string& error) {
+  qm::cli::ConnectionSettings command_line;
+  if (flags.ssl_ca) command_line.emplace_back("SSLCA", *flags.ssl_ca);
+  if (flags.ssl_cert) command_line.emplace_back("SSLCERT", *flags.ssl_cert);
+  if (flags.ssl_key) command_line.emplace_back("SSLKEY", *flags.ssl_key);
+  if (flags.ssl_verify) command_line.emplace_back("SSLVERIFY", "1");
+  struct Side {
+    const char* name;
+    std::string& conn;
+    const std::optional<std::string>& group;
+    std::optional<std::string>& password;
+    const char* variable;
+  };
+  Side sides[] = {
+      {"source", options.source, flags.source_group, options.source_password, "QUILLMERE_SOURCE_PASSWORD"},
+      {"destination", options.destination, flags.destination_group, options.destination_password,
+       "QUILLMERE_DESTINATION_PASSWORD"},
+  };
+  for (Side& side : sides) {
+    qm::cli::ConnectionSettings file;
+    if (!flags.defaults_file.empty()) {
+      const std::string group = side.group ? *side.group : flags.defaults_group.value_or("");
+      std::optional<qm::cli::ConnectionSettings> read = qm::cli::ReadDefaultsFile(flags.defaults_file, group, error);
+      if (!read) return false;
+      file = std::move(*read);
+    } else if (side.conn.empty()) {
+      error = std::string("--") + side.name + " is required (or --defaults-file to describe the " + side.name + ")";
+      return false;
+    }
+    side.conn = qm::cli::SideConnectionString(side.conn, file, command_line);
+    side.password = Environment(side.variable);
+  }
+  return true;
+}
+
+// --ask-pass: "" asks for each side that has no password yet; "source",
+// "destination" or "both" name the sides to ask for.
+bool AskPasswords(const std::string& which, qm::cli::CompareOptions& options, std::string& error) {
+  if (which != "" && which != "source" && which != "destination" && which != "both") {
+    error = "--ask-pass takes source, destination or both (or nothing: each side without a password), not '" +
+            which + "'";
+    return false;
+  }
+  struct Side {
+    const char* name;
+    const std::string& conn;
+    std::optional<std::string>& password;
+  };
+  Side sides[] = {{"source", options.source, options.source_password},
+                  {"destination", options.destination, options.destination_password}};
+  for (Side& side : sides) {
+    const bool asked = which.empty() ? !side.password && !qm::cli::HoldsPassword(side.conn)
+                                     : which == "both" || which == side.name;
+    if (!asked) continue;
+    std::string prompt = std::string("Enter password for the ") + side.name;
+    const std::string user = qm::db::ConnectionStringValue(side.conn, "UID").empty()
+                                 ? qm::db::ConnectionStringValue(side.conn, "USER")
+                                 : qm::db::ConnectionStringValue(side.conn, "UID");
+    const std::string server = qm::db::ConnectionStringValue(side.conn, "SERVER");
+    const std::string dsn = qm::db::ConnectionStringValue(side.conn, "DSN");
+    if (!user.empty()) {
+      prompt += " (" + user + (server.empty() ? "" : "@" + server) + ")";
+    } else if (!dsn.empty()) {
+      prompt += " (DSN " + dsn + ")";
+    }
+    prompt += ": ";
+    std::optional<std::string> password = qm::cli::ReadPasswordFromTerminal(prompt, error);
+    if (!password) return false;
+    side.password = std::move(password);
+  }
+  return true;
 }
 
 }  // namespace
@@ -77,10 +203,13 @@ int main(int argc, char** argv) {
   qm::cli::CompareOptions options;
   options.program_version = QUILLMERE_VERSION;
   bool quiet = false;
+  std::optional<std::string> ask_pass;
+  ConnectionFlags flags;
 
   CLI::App app{"Compares a source and a destination MySQL/MariaDB database and writes the SQL script that makes "
                "the destination look like the source.",
                "quillmere-cli"};
+  app.formatter(std::make_shared<qm::cli::HelpFormatter>());
   app.set_version_flag("--version", "quillmere-cli " QUILLMERE_VERSION);
   app.require_subcommand(1);
   app.footer(kPasswordHelp);
@@ -89,12 +218,13 @@ int main(int argc, char** argv) {
       "compare",
       "Compare the two databases and write the script (to stdout, or FILE) that the mariadb and mysql "
       "clients run unchanged; with --execute, also run it on the destination.");
-  compare->add_option("--source", options.source, "The source: a DSN name or an ODBC connection string")
-      ->required()
+  compare->add_option("--source", options.source,
+                      "The source: a DSN name or an ODBC connection string (required unless --defaults-file "
+                      "describes it)")
       ->type_name("CONN");
   compare->add_option("--destination", options.destination,
-                      "The destination, which the script changes: a DSN name or an ODBC connection string")
-      ->required()
+                      "The destination, which the script changes: a DSN name or an ODBC connection string "
+                      "(required unless --defaults-file describes it)")
       ->type_name("CONN");
   compare->add_option("--source-database", options.source_database,
                       "The source's database (default: the data source's current database)")
@@ -116,13 +246,54 @@ int main(int argc, char** argv) {
   compare->add_flag("--execute", options.execute,
                     "Also run the script's entries on the destination, as the window's Execute does");
   compare->add_flag("--quiet", quiet, "No progress on stderr");
+  compare->add_option("--ask-pass", ask_pass,
+                      "Ask for the passwords at the terminal, without echo: for each side whose CONN, defaults "
+                      "file or password variable gives none, or for the SIDE named (source, destination, both)")
+      ->expected(0, 1)
+      ->type_name("[SIDE]");
+  compare->add_option("--defaults-file", flags.defaults_file,
+                      "Read host, port, user, password, socket, database and the ssl-* settings of both sides "
+                      "from FILE, a my.cnf-style option file: its [client] group and the groups named below")
+      ->type_name("FILE");
+  compare->add_option("--defaults-group", flags.defaults_group,
+                      "Also read [GROUP] of the defaults file, for both sides")
+      ->type_name("GROUP");
+  compare->add_option("--source-defaults-group", flags.source_group,
+                      "Read [GROUP] of the defaults file for the source (in place of --defaults-group)")
+      ->type_name("GROUP");
+  compare->add_option("--destination-defaults-group", flags.destination_group,
+                      "Read [GROUP] of the defaults file for the destination (in place of --defaults-group)")
+      ->type_name("GROUP");
+  compare->add_option("--ssl-ca", flags.ssl_ca,
+                      "Connect both sides over TLS, trusting the certificate authorities in FILE (PEM)")
+      ->type_name("FILE");
+  compare->add_option("--ssl-cert", flags.ssl_cert, "The client certificate (PEM) both sides present")
+      ->type_name("FILE");
+  compare->add_option("--ssl-key", flags.ssl_key, "The key of --ssl-cert (PEM)")->type_name("FILE");
+  compare->add_flag("--ssl-verify-server-cert", flags.ssl_verify,
+                    "Refuse a server whose certificate the CA does not sign or whose name is not the host's");
   compare->footer(kPasswordHelp);
+
+  // A word where the command belongs that is no command: name it, rather
+  // than CLI11's "not expected" list.
+  if (!args.empty() && !args.front().empty() && args.front().front() != '-' && args.front() != "compare") {
+    std::string message = "quillmere-cli: unknown command '" + qm::db::MaskPassword(args.front()) + "'";
+    message += qm::cli::ClosestName(args.front(), {"compare"}) ? "; did you mean 'compare'?"
+                                                               : "; the command is compare";
+    message += "\nRun with --help for more information.\n";
+    std::fputs(message.c_str(), stderr);
+    return qm::cli::kError;
+  }
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (std::optional<std::string> unknown = UnknownOptionMessage(args, *compare)) {
+      std::fprintf(stderr, "quillmere-cli: %s\nRun with --help for more information.\n", unknown->c_str());
+      return qm::cli::kError;
+    }
     // CLI11 repeats unexpected arguments word for word: a misplaced
     // connection string would show its password.
     std::fprintf(stderr, "%s\nRun with --help for more information.\n",
@@ -130,8 +301,15 @@ int main(int argc, char** argv) {
     return qm::cli::kError;
   }
 
-  options.source_password = Environment("QUILLMERE_SOURCE_PASSWORD");
-  options.destination_password = Environment("QUILLMERE_DESTINATION_PASSWORD");
+  std::string error;
+  if (!BuildConnections(flags, options, error)) {
+    std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+    return qm::cli::kError;
+  }
+  if (ask_pass && !AskPasswords(*ask_pass, options, error)) {
+    std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+    return qm::cli::kError;
+  }
   qm::cli::StatusLine line(!quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
   return qm::cli::RunCompare(options, line);
 }
