@@ -77,16 +77,22 @@ std::string CutStatement(std::string_view statement, size_t limit) {
     pos += std::min(CharacterLength(static_cast<unsigned char>(statement[pos])), statement.size() - pos);
     ++characters;
   }
-  if (pos >= statement.size()) return std::string(statement);
-  return std::string(statement.substr(0, pos)) + "...";
+  // Its line ends as blanks: the message stays one line.
+  std::string cut(statement.substr(0, pos));
+  for (char& c : cut) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  if (pos < statement.size()) cut += "...";
+  return cut;
 }
 
 std::string ReasonThenStatement(std::string_view lead, std::string_view reason, std::string_view statement) {
   std::string text(lead);
   text += ": ";
   text += reason.empty() ? std::string_view("(no message from the server)") : reason;
-  text += "\n  statement: ";
+  text += " (statement: ";
   text += CutStatement(statement);
+  text += ")";
   return text;
 }
 

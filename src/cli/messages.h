@@ -24,13 +24,13 @@ std::string Counted(std::uint64_t count, std::string_view singular, std::string_
 std::optional<std::string> ClosestName(std::string_view typed, const std::vector<std::string>& names);
 
 // The longest statement a message quotes, in characters; a longer one is cut
-// on a character boundary and ends in "...".
+// on a character boundary and ends in "...". Line ends become blanks.
 inline constexpr size_t kQuotedStatementLimit = 200;
 std::string CutStatement(std::string_view statement, size_t limit = kQuotedStatementLimit);
 
-// "`lead`: `reason`" and, on the next line, the statement cut to the limit:
-//   Choosing the source database failed: Unknown database 'x'
-//     statement: USE `x`
+// "`lead`: `reason`", then the statement, cut to the limit; on one line, as
+// every message of the command line is:
+//   Choosing the source database failed: Unknown database 'x' (statement: USE `x`)
 std::string ReasonThenStatement(std::string_view lead, std::string_view reason, std::string_view statement);
 
 // A message of the engine in the form "LEAD: STATEMENT -- REASON" (what

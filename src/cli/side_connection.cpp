@@ -40,7 +40,11 @@ bool Holds(std::string_view text, const std::vector<std::string_view>& keys) {
 
 std::string SideConnectionString(std::string_view conn, const ConnectionSettings& file,
                                  const ConnectionSettings& command_line) {
-  std::string text = conn.empty() ? WithValue("", {"DRIVER"}, kDefaultDriver) : ConnectionStringForArgument(conn);
+  std::string text = ConnectionStringForArgument(conn);
+  if (conn.empty()) text.clear();
+  if ((conn.empty() || !file.empty()) && !Holds(text, {"DSN", "DRIVER", "FILEDSN"})) {
+    text = WithValue(text, {"DRIVER"}, kDefaultDriver);
+  }
   for (const auto& [key, value] : file) {
     const std::vector<std::string_view> keys = SameSetting(key);
     if (!Holds(text, keys)) text = WithValue(text, keys, value);

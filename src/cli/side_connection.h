@@ -25,7 +25,8 @@ inline constexpr std::string_view kDefaultDriver = "MariaDB Unicode";
 // `conn` (a DSN name, a connection string, or "" when only the defaults file
 // describes the side) with the file's settings added where the text names
 // none of them, then the command line's settings put in place of any it holds.
-// An empty `conn` starts as DRIVER={MariaDB Unicode}.
+// When `conn` is empty, or the file gives settings and `conn` names neither a
+// DSN nor a DRIVER, DRIVER={MariaDB Unicode} is added.
 std::string SideConnectionString(std::string_view conn, const ConnectionSettings& file,
                                  const ConnectionSettings& command_line);
 

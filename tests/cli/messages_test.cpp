@@ -49,6 +49,7 @@ TEST(ClosestName, SuggestsTheOptionMeant) {
 TEST(CutStatement, CutsLongStatementsOnACharacterBoundary) {
   const std::string short_one = "USE `shop`";
   EXPECT_EQ(CutStatement(short_one), short_one);
+  EXPECT_EQ(CutStatement("SELECT 1\r\nFROM t\n"), "SELECT 1  FROM t ");
   const std::string exact(kQuotedStatementLimit, 'x');
   EXPECT_EQ(CutStatement(exact), exact);
   EXPECT_EQ(CutStatement(exact + "y"), exact + "...");
@@ -63,10 +64,10 @@ TEST(ReasonFirst, PutsTheServersMessageBeforeTheStatement) {
   const std::string reason = "[ma-3.1.15]Table 'x.ttt' doesn't exist";
   const std::string message = "Reading the source failed: " + statement + " -- " + reason;
   EXPECT_EQ(ReasonFirst(message, reason),
-            "Reading the source failed: " + reason + "\n  statement: " + statement.substr(0, 200) + "...");
+            "Reading the source failed: " + reason + " (statement: " + statement.substr(0, 200) + "...)");
   // A statement that itself holds " -- " stays whole.
   const std::string dashes = "Reading the source failed: SELECT 1 -- x -- " + reason;
-  EXPECT_EQ(ReasonFirst(dashes, reason), "Reading the source failed: " + reason + "\n  statement: SELECT 1 -- x");
+  EXPECT_EQ(ReasonFirst(dashes, reason), "Reading the source failed: " + reason + " (statement: SELECT 1 -- x)");
   // Not in that form (or another reason): unchanged.
   EXPECT_EQ(ReasonFirst("The comparison stopped", reason), "The comparison stopped");
   EXPECT_EQ(ReasonFirst(message, "another message"), message);
