@@ -97,15 +97,20 @@ std::string ReasonThenStatement(std::string_view lead, std::string_view reason, 
 }
 
 std::string ReasonFirst(std::string_view message, std::string_view reason) {
-  if (reason.empty()) return std::string(message);
-  const std::string tail = " -- " + std::string(reason);
-  if (message.size() <= tail.size() || message.substr(message.size() - tail.size()) != tail) {
-    return std::string(message);
-  }
-  const std::string_view head = message.substr(0, message.size() - tail.size());
-  const size_t colon = head.find(": ");
+  const size_t colon = message.find(": ");
   if (colon == std::string_view::npos) return std::string(message);
-  return ReasonThenStatement(head.substr(0, colon), reason, head.substr(colon + 2));
+  const std::string_view lead = message.substr(0, colon), rest = message.substr(colon + 2);
+  // The reason as given, when the message ends with it; else the driver's
+  // message, which starts with its "[ma-...]" or "[unixODBC]" tag.
+  size_t split = std::string_view::npos;
+  const std::string tail = " -- " + std::string(reason);
+  if (!reason.empty() && rest.size() > tail.size() && rest.substr(rest.size() - tail.size()) == tail) {
+    split = rest.size() - tail.size();
+  } else {
+    split = rest.find(" -- [");
+  }
+  if (split == std::string_view::npos || split == 0) return std::string(message);
+  return ReasonThenStatement(lead, rest.substr(split + 4), rest.substr(0, split));
 }
 
 size_t CharacterCount(std::string_view text) {

@@ -34,8 +34,9 @@ std::string CutStatement(std::string_view statement, size_t limit = kQuotedState
 std::string ReasonThenStatement(std::string_view lead, std::string_view reason, std::string_view statement);
 
 // A message of the engine in the form "LEAD: STATEMENT -- REASON" (what
-// ReadFailure makes) put as ReasonThenStatement puts it, when it ends with
-// " -- " + `reason` and has a ": " before that; any other text unchanged.
+// ReadFailure makes) put as ReasonThenStatement puts it. REASON is `reason`
+// when the message ends with it, else what follows the first " -- [" (the
+// driver's messages start with a bracketed tag); any other text unchanged.
 std::string ReasonFirst(std::string_view message, std::string_view reason);
 
 // `text` with its lines broken at blanks so that none is wider than `width`

@@ -134,6 +134,37 @@ TEST(CliMessages, HelpFitsEightyColumnsAndNamesTheNewOptions) {
   }
 }
 
+// A failing statement of the data comparison, far longer than a line: the
+// server's reason first, the statement after, cut at 200 characters.
+TEST(CliMessages, AFailedStatementComesAfterItsReasonCut) {
+  TestDatabase source("cli_long_a"), destination("cli_long_b");
+  // A key of four columns with long names, the last of which the
+  // destination's table lacks.
+  std::string columns, key;
+  for (char c = 'a'; c <= 'c'; ++c) {
+    columns += std::string(60, c) + " INT, ";
+    key += std::string(60, c) + ",";
+  }
+  key += std::string(60, 'd');
+  source.Exec("CREATE TABLE wide (" + columns + std::string(60, 'd') + " INT)");
+  source.Exec("INSERT INTO wide VALUES (1, 1, 1, 1)");
+  destination.Exec("CREATE TABLE wide (" + columns + "x INT)");
+  CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
+                             ConnectionString(destination.name()), "--data", "wide:" + key});
+  EXPECT_EQ(result.exit_code, 2);
+  const std::string reason = "Unknown column '" + std::string(60, 'd') + "'";
+  const size_t at_reason = result.err.find(reason), at_statement = result.err.find(" (statement: SELECT ");
+  ASSERT_NE(at_reason, std::string::npos) << result.err;
+  ASSERT_NE(at_statement, std::string::npos) << result.err;
+  EXPECT_LT(at_reason, at_statement) << result.err;
+  EXPECT_EQ(result.err.rfind("quillmere-cli: Reading the destination failed: ", 0), 0u) << result.err;
+  // One line, ending in the statement's first 200 characters and "...)".
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  const std::string statement = result.err.substr(at_statement + 13, result.err.size() - at_statement - 13 - 1);
+  EXPECT_EQ(cli::CharacterCount(statement), 200u + 4u) << statement;
+  EXPECT_EQ(statement.substr(statement.size() - 4), "...)") << statement;
+}
+
 // The same database reached two ways (TCP and the socket): a warning, and
 // the comparison still runs and finds nothing.
 TEST(CliMessages, ComparingADatabaseWithItselfWarns) {

@@ -68,9 +68,13 @@ TEST(ReasonFirst, PutsTheServersMessageBeforeTheStatement) {
   // A statement that itself holds " -- " stays whole.
   const std::string dashes = "Reading the source failed: SELECT 1 -- x -- " + reason;
   EXPECT_EQ(ReasonFirst(dashes, reason), "Reading the source failed: " + reason + " (statement: SELECT 1 -- x)");
-  // Not in that form (or another reason): unchanged.
+  // The reason no longer at hand (a later call replaced the last error): the
+  // driver's tagged message is found by its tag.
+  EXPECT_EQ(ReasonFirst(message, ""),
+            "Reading the source failed: " + reason + " (statement: " + statement.substr(0, 200) + "...)");
+  // Not in that form: unchanged.
   EXPECT_EQ(ReasonFirst("The comparison stopped", reason), "The comparison stopped");
-  EXPECT_EQ(ReasonFirst(message, "another message"), message);
+  EXPECT_EQ(ReasonFirst("Reading the source failed: no -- tag", "another"), "Reading the source failed: no -- tag");
 }
 
 TEST(Wrapped, NoLineWiderThanTheWidth) {
