@@ -1,5 +1,7 @@
 // quillmere-cli: the command-line front end. Reads the options (CLI11),
-// blanks any password in argv at once, and runs `compare`.
+// blanks any password in argv at once, names an unknown command or option
+// (with the closest option name), puts the connection strings together (the
+// defaults file, --ssl-*, --ask-pass) and runs `compare`.
 //
 // Threads: the main thread only.
 // Failure: exit code 2 and one message on stderr; see compare_command.h for
@@ -18,14 +20,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/ask_pass.h"
 #include "cli/compare_command.h"
+#include "cli/connection_options.h"
 #include "cli/connection_string.h"
-#include "cli/defaults_file.h"
 #include "cli/help_format.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
-#include "cli/side_connection.h"
 
 #ifndef QUILLMERE_VERSION
 #define QUILLMERE_VERSION "1.0.0.4"
@@ -62,25 +62,6 @@ the shell's history still has it. Passwords are never printed, and never
 written to the script or the error report.
 )";
 
-std::optional<std::string> Environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-// The command line's own connection settings, before they are put into the
-// two connection strings.
-struct ConnectionFlags {
-  std::string defaults_file;
-  std::optional<std::string> defaults_group;
-  std::optional<std::string> source_group;
-  std::optional<std::string> destination_group;
-  std::optional<std::string> ssl_ca;
-  std::optional<std::string> ssl_cert;
-  std::optional<std::string> ssl_key;
-  bool ssl_verify = false;
-};
-
 // "unknown option '--src'; did you mean '--source'?" for the first long
 // option of `args` that `compare` does not have; nullopt when every one is
 // known (the parse failed for another reason).
@@ -102,82 +83,6 @@ std::optional<std::string> UnknownOptionMessage(const std::vector<std::string>& 
     return message;
   }
   return std::nullopt;
-}
-
-// Puts each side's connection string together: the defaults file's groups,
-// CONN, the --ssl-* options and the password variables, in the order
-// side_connection.h gives.
-bool BuildConnections(const ConnectionFlags& flags, qm::cli::CompareOptions& options, std::string& error) {
-  qm::cli::ConnectionSettings command_line;
-  if (flags.ssl_ca) command_line.emplace_back("SSLCA", *flags.ssl_ca);
-  if (flags.ssl_cert) command_line.emplace_back("SSLCERT", *flags.ssl_cert);
-  if (flags.ssl_key) command_line.emplace_back("SSLKEY", *flags.ssl_key);
-  if (flags.ssl_verify) command_line.emplace_back("SSLVERIFY", "1");
-  struct Side {
-    const char* name;
-    std::string& conn;
-    const std::optional<std::string>& group;
-    std::optional<std::string>& password;
-    const char* variable;
-  };
-  Side sides[] = {
-      {"source", options.source, flags.source_group, options.source_password, "QUILLMERE_SOURCE_PASSWORD"},
-      {"destination", options.destination, flags.destination_group, options.destination_password,
-       "QUILLMERE_DESTINATION_PASSWORD"},
-  };
-  for (Side& side : sides) {
-    qm::cli::ConnectionSettings file;
-    if (!flags.defaults_file.empty()) {
-      const std::string group = side.group ? *side.group : flags.defaults_group.value_or("");
-      std::optional<qm::cli::ConnectionSettings> read = qm::cli::ReadDefaultsFile(flags.defaults_file, group, error);
-      if (!read) return false;
-      file = std::move(*read);
-    } else if (side.conn.empty()) {
-      error = std::string("--") + side.name + " is required (or --defaults-file to describe the " + side.name + ")";
-      return false;
-    }
-    side.conn = qm::cli::SideConnectionString(side.conn, file, command_line);
-    side.password = Environment(side.variable);
-  }
-  return true;
-}
-
-// --ask-pass: "" asks for each side that has no password yet; "source",
-// "destination" or "both" name the sides to ask for.
-bool AskPasswords(const std::string& which, qm::cli::CompareOptions& options, std::string& error) {
-  if (which != "" && which != "source" && which != "destination" && which != "both") {
-    error = "--ask-pass takes source, destination or both (or nothing: each side without a password), not '" +
-            which + "'";
-    return false;
-  }
-  struct Side {
-    const char* name;
-    const std::string& conn;
-    std::optional<std::string>& password;
-  };
-  Side sides[] = {{"source", options.source, options.source_password},
-                  {"destination", options.destination, options.destination_password}};
-  for (Side& side : sides) {
-    const bool asked = which.empty() ? !side.password && !qm::cli::HoldsPassword(side.conn)
-                                     : which == "both" || which == side.name;
-    if (!asked) continue;
-    std::string prompt = std::string("Enter password for the ") + side.name;
-    const std::string user = qm::db::ConnectionStringValue(side.conn, "UID").empty()
-                                 ? qm::db::ConnectionStringValue(side.conn, "USER")
-                                 : qm::db::ConnectionStringValue(side.conn, "UID");
-    const std::string server = qm::db::ConnectionStringValue(side.conn, "SERVER");
-    const std::string dsn = qm::db::ConnectionStringValue(side.conn, "DSN");
-    if (!user.empty()) {
-      prompt += " (" + user + (server.empty() ? "" : "@" + server) + ")";
-    } else if (!dsn.empty()) {
-      prompt += " (DSN " + dsn + ")";
-    }
-    prompt += ": ";
-    std::optional<std::string> password = qm::cli::ReadPasswordFromTerminal(prompt, error);
-    if (!password) return false;
-    side.password = std::move(password);
-  }
-  return true;
 }
 
 }  // namespace
@@ -204,7 +109,7 @@ int main(int argc, char** argv) {
   options.program_version = QUILLMERE_VERSION;
   bool quiet = false;
   std::optional<std::string> ask_pass;
-  ConnectionFlags flags;
+  qm::cli::ConnectionFlags flags;
 
   CLI::App app{"Compares a source and a destination MySQL/MariaDB database and writes the SQL script that makes "
                "the destination look like the source.",
@@ -302,11 +207,11 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!BuildConnections(flags, options, error)) {
+  if (!qm::cli::BuildConnections(flags, options, error)) {
     std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
     return qm::cli::kError;
   }
-  if (ask_pass && !AskPasswords(*ask_pass, options, error)) {
+  if (ask_pass && !qm::cli::AskPasswords(*ask_pass, options, error)) {
     std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
     return qm::cli::kError;
   }

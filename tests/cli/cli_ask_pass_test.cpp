@@ -131,6 +131,23 @@ TEST(CliAskPass, ReadsEachPasswordWithoutEcho) {
   EXPECT_TRUE(run.EchoOn());
 }
 
+TEST(CliAskPass, ARefusedTypedPasswordIsNeverShown) {
+  TestDatabase database("cli_ask_e");
+  ServerUser user("cli_ask3", kPassword, {database.name()});
+  TerminalRun run({"compare", "--ask-pass", "--source", UserConnectionString(user.name(), database.name()),
+                   "--destination", ConnectionString(database.name()) + "PWD=;"});
+  ASSERT_TRUE(run.ReadUntil("Enter password for the source")) << run.shown();
+  run.Type("Mistyped;Pw}7\n");
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << run.shown();
+  EXPECT_EQ(WEXITSTATUS(status), 2) << run.shown();
+  EXPECT_TRUE(Contains(run.shown(), "Access denied")) << run.shown();
+  EXPECT_TRUE(Contains(run.shown(), "PWD=***")) << run.shown();
+  EXPECT_FALSE(Contains(run.shown(), "Mistyped")) << run.shown();
+  // The destination's empty password is a password: it is not asked for.
+  EXPECT_FALSE(Contains(run.shown(), "Enter password for the destination")) << run.shown();
+}
+
 TEST(CliAskPass, NamedSidesAreAskedEvenWithAPassword) {
   TestDatabase source("cli_ask_c"), destination("cli_ask_d");
   ServerUser user("cli_ask2", kPassword, {source.name(), destination.name()});
