@@ -47,8 +47,18 @@ bool BuildConnections(const ConnectionFlags& flags, CompareOptions& options, std
       error = std::string("--") + side.name + " is required (or --defaults-file to describe the " + side.name + ")";
       return false;
     }
+    // The file's password goes the way of the variables' (PWD={...} put in
+    // at connect time, and blanked in every message), below CONN's.
+    std::optional<std::string> file_password;
+    for (auto it = file.begin(); it != file.end(); ++it) {
+      if (it->first != "PWD") continue;
+      file_password = it->second;
+      file.erase(it);
+      break;
+    }
     side.conn = SideConnectionString(side.conn, file, command_line);
     side.password = Environment(side.variable);
+    if (!side.password && file_password && !HoldsPassword(side.conn)) side.password = file_password;
   }
   return true;
 }

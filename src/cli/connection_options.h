@@ -30,7 +30,8 @@ struct ConnectionFlags {
 
 // Puts each side's connection string together into options.source and
 // options.destination (CONN, or "" when a defaults file describes the side),
-// and the password variables into options.*_password.
+// and into options.*_password the password of the variable, or else the
+// file's when the connection string holds none.
 bool BuildConnections(const ConnectionFlags& flags, CompareOptions& options, std::string& error);
 
 // --ask-pass: "" asks for each side that has no password yet (none in its
