@@ -1,8 +1,9 @@
 // TLS to the server: a private server of its own with a certificate made for
-// this run (a CA, and a server certificate for 127.0.0.1 and localhost that
-// it signs), an account that may only connect over TLS, and quillmere-cli's
-// --ssl-* options and the defaults file's ssl-* settings against it: the
-// right CA connects, a wrong CA is refused.
+// this run (a CA, and a server certificate for 127.0.0.1 that it signs), an
+// account that may only connect over TLS, and quillmere-cli's --ssl-* options
+// and the defaults file's ssl-* settings against it: the right CA connects, a
+// wrong CA is refused, and verifying the name refuses "localhost", which the
+// certificate does not name.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,13 +34,13 @@ class CliTls : public ::testing::Test {
     dir_ = dir;
     const std::string log = dir_ + "/setup.log";
     const std::string d = "'" + dir_ + "'";
-    WriteFile(dir_ + "/server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    WriteFile(dir_ + "/server.ext", "subjectAltName=IP:127.0.0.1\n");
     const std::vector<std::string> steps = {
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quillmere test CA' -keyout " + d +
             "/ca.key -out " + d + "/ca.pem",
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Some other CA' -keyout " + d +
             "/other.key -out " + d + "/other.pem",
-        "openssl req -newkey rsa:2048 -nodes -subj '/CN=localhost' -keyout " + d + "/server.key -out " + d +
+        "openssl req -newkey rsa:2048 -nodes -subj '/CN=127.0.0.1' -keyout " + d + "/server.key -out " + d +
             "/server.csr",
         "openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial " +
             "-days 2 -extfile " + d + "/server.ext -out " + d + "/server.pem",
@@ -75,9 +76,9 @@ class CliTls : public ::testing::Test {
   }
 
   // The TLS-only account over TCP, with its password, no TLS keys.
-  static std::string Conn(const std::string& database) {
-    return "DRIVER={" + Server().driver + "};SERVER=127.0.0.1;PORT=" + port_ + ";UID=tls_only;PWD=Tls-Pw-1;DATABASE=" +
-           database + ";";
+  static std::string Conn(const std::string& database, const std::string& host = "127.0.0.1") {
+    return "DRIVER={" + Server().driver + "};SERVER=" + host + ";PORT=" + port_ +
+           ";UID=tls_only;PWD=Tls-Pw-1;DATABASE=" + database + ";";
   }
 
   static std::string dir_, port_, socket_;
@@ -94,6 +95,7 @@ TEST_F(CliTls, TheRightCaConnectsAWrongOneIsRefused) {
     std::vector<std::string> extra;
     int exit_code;
     std::string part;  // in stderr when refused
+    std::string host = "127.0.0.1";
   };
   const std::vector<Case> cases = {
       {"without TLS the account is refused", {}, 2, "Access denied"},
@@ -102,13 +104,16 @@ TEST_F(CliTls, TheRightCaConnectsAWrongOneIsRefused) {
       {"the defaults file's ssl-ca and ssl-verify-server-cert", {"--defaults-file", cnf}, 1, ""},
       {"a CA that did not sign it", {"--ssl-ca", other}, 2, "TLS/SSL error"},
       {"a wrong CA, verifying", {"--ssl-ca", other, "--ssl-verify-server-cert"}, 2, "TLS/SSL error"},
-      {"a wrong CA from the file is overridden by --ssl-ca", {"--defaults-file", cnf, "--ssl-ca", other}, 2,
+      {"--ssl-ca (a wrong CA) wins over the file's right one", {"--defaults-file", cnf, "--ssl-ca", other}, 2,
        "TLS/SSL error"},
+      {"a name the certificate lacks, not verified", {"--ssl-ca", ca}, 1, "", "localhost"},
+      {"a name the certificate lacks, verified", {"--ssl-ca", ca, "--ssl-verify-server-cert"}, 2,
+       "Validation of SSL server certificate failed", "localhost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"compare", "--quiet", "--source", Conn("tls_a"), "--destination",
-                                     Conn("tls_b")};
+    std::vector<std::string> args = {"compare", "--quiet", "--source", Conn("tls_a", c.host), "--destination",
+                                     Conn("tls_b", c.host)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     CliResult result = RunCli(args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
