@@ -1,6 +1,7 @@
 #include "cli/ask_pass.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,7 +67,13 @@ std::optional<std::string> ReadPasswordFromTerminal(std::string_view prompt, std
       ::close(fd);
       return std::nullopt;
     }
-    // Without SA_RESTART, so that a signal ends the read at once.
+    // The signals stay blocked except while ppoll waits for the typing, so
+    // one that comes between the prompt and the wait is not lost: it ends
+    // the wait at once.
+    sigset_t blocked, unblocked;
+    sigemptyset(&blocked);
+    for (int s : kSignals) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, &unblocked);
     struct sigaction noting {};
     noting.sa_handler = NoteSignal;
     sigemptyset(&noting.sa_mask);
@@ -85,6 +92,15 @@ std::optional<std::string> ReadPasswordFromTerminal(std::string_view prompt, std
     if (echo_off) {
       WriteAll(fd, prompt);
       for (;;) {
+        pollfd ready = {fd, POLLIN, 0};
+        if (ppoll(&ready, 1, nullptr, &unblocked) < 0) {
+          if (errno != EINTR) {
+            read_errno = errno;
+            break;
+          }
+          if (AnySignalArrived()) break;
+          continue;
+        }
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n == 1) {
@@ -105,6 +121,8 @@ std::optional<std::string> ReadPasswordFromTerminal(std::string_view prompt, std
       tcsetattr(fd, TCSAFLUSH, &saved_terminal);
     }
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &saved_actions[i], nullptr);
+    // A signal still pending now meets the program's own disposition.
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     ::close(fd);
 
     bool stopped = false;
