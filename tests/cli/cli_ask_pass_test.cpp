@@ -81,10 +81,20 @@ class TerminalRun {
   pid_t pid() const { return pid_; }
   const std::string& shown() const { return shown_; }
 
-  // Reads to the end and waits; the wait status.
+  // Reads to the end and waits; the wait status. A program still running
+  // after 30 s (waiting at a prompt it should have left) fails the test and
+  // is killed.
   int Wait() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char buffer[4096];
     for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd fd = {master_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+        ADD_FAILURE() << "still running after 30 s; the terminal showed: " << shown_;
+        kill(pid_, SIGKILL);
+        break;
+      }
       const ssize_t n = read(master_, buffer, sizeof buffer);
       if (n > 0) {
         shown_.append(buffer, static_cast<size_t>(n));
