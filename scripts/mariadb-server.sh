@@ -7,6 +7,8 @@
 #   scripts/mariadb-server.sh stop DIR    stop it by its PID and remove DIR
 #
 # DIR/server.env holds shell assignments: QM_PORT, QM_SOCKET, QM_PID, QM_DRIVER.
+# QM_SERVER_OPTIONS, when set, holds more mariadbd options (split at blanks),
+# e.g. QM_SERVER_OPTIONS="--ssl-ca=/x/ca.pem --ssl-cert=/x/server.pem --ssl-key=/x/server.key".
 # root may log in without a password, over TCP and the socket; the server is
 # reachable from this machine only.
 set -euo pipefail
@@ -40,11 +42,12 @@ port_free() {
 }
 
 start() {
-  local mariadbd install_db admin user_args=()
+  local mariadbd install_db admin user_args=() extra_args=()
   mariadbd=$(find_bin mariadbd mysqld)
   install_db=$(find_bin mariadb-install-db mysql_install_db)
   admin=$(find_bin mariadb-admin mysqladmin)
   if [[ $(id -u) -eq 0 ]]; then user_args=(--user=root); fi
+  read -r -a extra_args <<<"${QM_SERVER_OPTIONS:-}"
 
   if [[ -f "$dir/server.env" ]]; then
     # shellcheck disable=SC1091
@@ -73,7 +76,7 @@ start() {
         --skip-name-resolve --pid-file="$dir/mysqld.pid" --log-error="$dir/mysqld.err" \
         --skip-log-bin --innodb-buffer-pool-size=256M --innodb-log-file-size=256M \
         --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
-        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci "${extra_args[@]}" \
         </dev/null >/dev/null 2>&1 &
     pid=$!
     local i

@@ -6,7 +6,9 @@
 #include "cli/client_script.h"
 #include "cli/connection_string.h"
 #include "cli/data_option.h"
+#include "cli/messages.h"
 #include "cli/output_file.h"
+#include "cli/self_compare.h"
 #include "compare/comparison.h"
 #include "data/data_table_selection.h"
 #include "db/catalogue.h"
@@ -49,7 +51,8 @@ Status ChooseDatabase(const std::string& side, db::DbConnection* connection,
                       const std::optional<std::string>& database, std::string& name) {
   if (database) {
     if (Status s = db::ChangeDatabase(connection, *database); !s.ok()) {
-      return Status::Error("Choosing the " + side + " database failed: " + s.statement() + " -- " + s.message());
+      return Status::Error(ReasonThenStatement("Choosing the " + side + " database failed", s.message(),
+                                               s.statement()));
     }
   }
   name = db::CurrentDatabaseName(connection);
@@ -153,10 +156,14 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
       !s.ok()) {
     return fail(s.message());
   }
+  if (SameDatabase(source.get(), source_database, destination.get(), destination_database)) {
+    line.Message("quillmere-cli: warning: the source and the destination are the same database, " +
+                 db::BackQuoted(source_database) + " on the same server; there is nothing to compare");
+  }
 
   DataTableSelection selection;
   if (Status s = BuildSelection(source.get(), source_database, options, selection); !s.ok()) {
-    return fail(s.message());
+    return fail(ReasonFirst(s.message(), s.server_message()));
   }
 
   ScriptList scripts;
@@ -165,7 +172,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   Status status = RunComparison(source.get(), destination.get(), source_database, destination_database, selection,
                                 scripts, view, DataProgressOn(line));
   line.Clear();
-  if (!status.ok()) return fail(status.message());
+  if (!status.ok()) return fail(ReasonFirst(status.message(), status.server_message()));
 
   ScriptSides sides;
   sides.source_server = source->ServerDescription();

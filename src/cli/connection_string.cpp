@@ -1,8 +1,22 @@
 #include "cli/connection_string.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace qm::cli {
+namespace {
+
+bool KeyIs(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(key[i])) != std::toupper(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string ConnectionStringForArgument(std::string_view conn) {
   if (conn.find('=') == std::string_view::npos) return "DSN=" + std::string(conn) + ";";
@@ -11,6 +25,27 @@ std::string ConnectionStringForArgument(std::string_view conn) {
 
 std::string WithPassword(std::string_view text, std::string_view password) {
   return db::WithCredentials(text, std::nullopt, password, db::CredentialBraces::kAlways);
+}
+
+std::string WithValue(std::string_view text, const std::vector<std::string_view>& keys, std::string_view value) {
+  std::string result;
+  size_t copied = 0;
+  for (const ConnectionStringPair& pair : ParseConnectionString(text)) {
+    bool named = false;
+    for (std::string_view key : keys) named = named || KeyIs(pair.key, key);
+    if (!named) continue;
+    result.append(text.substr(copied, pair.pair_begin - copied));
+    copied = pair.pair_end;
+  }
+  result.append(text.substr(copied));
+  if (!result.empty() && result.back() != ';') result += ';';
+  result += std::string(keys.front()) + "={";
+  for (char c : value) {
+    result += c;
+    if (c == '}') result += '}';
+  }
+  result += "};";
+  return result;
 }
 
 bool BlankPasswordsInPlace(char* argument) {

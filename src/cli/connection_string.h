@@ -28,6 +28,11 @@ std::string ConnectionStringForArgument(std::string_view conn);
 // '}' doubled inside the braces (db::WithCredentials, always braced).
 std::string WithPassword(std::string_view text, std::string_view password);
 
+// `text` with its pairs whose key is one of `keys` (any letter case) removed
+// and "KEY={value};" appended for the first of `keys`, '}' doubled inside the
+// braces: WithValue(text, {"UID", "USER"}, "app").
+std::string WithValue(std::string_view text, const std::vector<std::string_view>& keys, std::string_view value);
+
 // Overwrites, in place, the bytes of every password value in the
 // NUL-terminated `argument` with 'x' (braces kept), so that /proc/<pid>/cmdline
 // and ps no longer show it. Returns whether anything was blanked.

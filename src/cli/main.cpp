@@ -1,5 +1,7 @@
 // quillmere-cli: the command-line front end. Reads the options (CLI11),
-// blanks any password in argv at once, and runs `compare`.
+// blanks any password in argv at once, names an unknown command or option
+// (with the closest option name), puts the connection strings together (the
+// defaults file, --ssl-*, --ask-pass) and runs `compare`.
 //
 // Threads: the main thread only.
 // Failure: exit code 2 and one message on stderr; see compare_command.h for
@@ -7,18 +9,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/compare_command.h"
+#include "cli/connection_options.h"
 #include "cli/connection_string.h"
+#include "cli/help_format.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "quillmere_version.h"
 
@@ -33,12 +41,18 @@ report on stderr).
 CONN is a data source name (a DSN of odbc.ini, or of the file ODBCINI names)
 or an ODBC connection string such as
   "DRIVER=MariaDB Unicode;SERVER=127.0.0.1;PORT=3306;UID=app;DATABASE=shop"
+With --defaults-file, CONN may be left out: the file's groups describe the
+side. A setting comes from the first of: the command line's options (--ssl-*,
+--ask-pass, the password variables), CONN, the defaults file, a DSN's entry.
 
 Keeping passwords out of the command line (where ps and /proc show them to
 every user of the machine):
+  - --ask-pass: type them at the terminal, without echo, as mariadb -p asks;
   - name a DSN whose entry holds PWD=..., in a file only you can read
     (~/.odbc.ini, or the file ODBCINI names; chmod 600):
-      ODBCINI=~/quillmere.ini quillmere-cli compare --source live --destination staging
+      ODBCINI=~/quillmere.ini quillmere-cli compare \
+          --source live --destination staging
+  - a password= line in the --defaults-file (chmod 600), as ~/.my.cnf has;
   - or put the passwords in QUILLMERE_SOURCE_PASSWORD and
     QUILLMERE_DESTINATION_PASSWORD; quillmere-cli adds them to the connection
     strings as PWD={...} (in place of any password CONN holds).
@@ -48,10 +62,27 @@ the shell's history still has it. Passwords are never printed, and never
 written to the script or the error report.
 )";
 
-std::optional<std::string> Environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+// "unknown option '--src'; did you mean '--source'?" for the first long
+// option of `args` that `compare` does not have; nullopt when every one is
+// known (the parse failed for another reason).
+std::optional<std::string> UnknownOptionMessage(const std::vector<std::string>& args, const CLI::App& compare) {
+  std::vector<std::string> names = {"--help", "--version"};
+  for (const CLI::Option* option : compare.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) continue;
+    // Only the name: a value after '=' may be a connection string.
+    const std::string name = arg.substr(0, arg.find('='));
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    std::string message = "unknown option '" + name + "'";
+    if (std::optional<std::string> closest = qm::cli::ClosestName(name, names)) {
+      message += "; did you mean '" + *closest + "'?";
+    }
+    return message;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -93,10 +124,13 @@ int main(int argc, char** argv) {
   qm::cli::CompareOptions options;
   options.program_version = QUILLMERE_VERSION;
   bool quiet = false;
+  std::optional<std::string> ask_pass;
+  qm::cli::ConnectionFlags flags;
 
   CLI::App app{"Compares a source and a destination MySQL/MariaDB database and writes the SQL script that makes "
                "the destination look like the source.",
                "quillmere-cli"};
+  app.formatter(std::make_shared<qm::cli::HelpFormatter>());
   app.set_version_flag("--version", "quillmere-cli " QUILLMERE_VERSION);
   app.require_subcommand(1);
   app.footer(kPasswordHelp);
@@ -105,12 +139,13 @@ int main(int argc, char** argv) {
       "compare",
       "Compare the two databases and write the script (to stdout, or FILE) that the mariadb and mysql "
       "clients run unchanged; with --execute, also run it on the destination.");
-  compare->add_option("--source", options.source, "The source: a DSN name or an ODBC connection string")
-      ->required()
+  compare->add_option("--source", options.source,
+                      "The source: a DSN name or an ODBC connection string (required unless --defaults-file "
+                      "describes it)")
       ->type_name("CONN");
   compare->add_option("--destination", options.destination,
-                      "The destination, which the script changes: a DSN name or an ODBC connection string")
-      ->required()
+                      "The destination, which the script changes: a DSN name or an ODBC connection string "
+                      "(required unless --defaults-file describes it)")
       ->type_name("CONN");
   compare->add_option("--source-database", options.source_database,
                       "The source's database (default: the data source's current database)")
@@ -133,13 +168,54 @@ int main(int argc, char** argv) {
   compare->add_flag("--execute", options.execute,
                     "Also run the script's entries on the destination, as the window's Execute does");
   compare->add_flag("--quiet", quiet, "No progress on stderr");
+  compare->add_option("--ask-pass", ask_pass,
+                      "Ask for the passwords at the terminal, without echo: for each side whose CONN, defaults "
+                      "file or password variable gives none, or for the SIDE named (source, destination, both)")
+      ->expected(0, 1)
+      ->type_name("[SIDE]");
+  compare->add_option("--defaults-file", flags.defaults_file,
+                      "Read host, port, user, password, socket, database and the ssl-* settings of both sides "
+                      "from FILE, a my.cnf-style option file: its [client] group and the groups named below")
+      ->type_name("FILE");
+  compare->add_option("--defaults-group", flags.defaults_group,
+                      "Also read [GROUP] of the defaults file, for both sides")
+      ->type_name("GROUP");
+  compare->add_option("--source-defaults-group", flags.source_group,
+                      "Read [GROUP] of the defaults file for the source (in place of --defaults-group)")
+      ->type_name("GROUP");
+  compare->add_option("--destination-defaults-group", flags.destination_group,
+                      "Read [GROUP] of the defaults file for the destination (in place of --defaults-group)")
+      ->type_name("GROUP");
+  compare->add_option("--ssl-ca", flags.ssl_ca,
+                      "Connect both sides over TLS, trusting the certificate authorities in FILE (PEM)")
+      ->type_name("FILE");
+  compare->add_option("--ssl-cert", flags.ssl_cert, "The client certificate (PEM) both sides present")
+      ->type_name("FILE");
+  compare->add_option("--ssl-key", flags.ssl_key, "The key of --ssl-cert (PEM)")->type_name("FILE");
+  compare->add_flag("--ssl-verify-server-cert", flags.ssl_verify,
+                    "Refuse a server whose certificate the CA does not sign or whose name is not the host's");
   compare->footer(kPasswordHelp);
+
+  // A word where the command belongs that is no command: name it, rather
+  // than CLI11's "not expected" list.
+  if (!args.empty() && !args.front().empty() && args.front().front() != '-' && args.front() != "compare") {
+    std::string message = "quillmere-cli: unknown command '" + qm::db::MaskPassword(args.front()) + "'";
+    message += qm::cli::ClosestName(args.front(), {"compare"}) ? "; did you mean 'compare'?"
+                                                               : "; the command is compare";
+    message += "\nRun with --help for more information.\n";
+    std::fputs(message.c_str(), stderr);
+    return qm::cli::kError;
+  }
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (std::optional<std::string> unknown = UnknownOptionMessage(args, *compare)) {
+      std::fprintf(stderr, "quillmere-cli: %s\nRun with --help for more information.\n", unknown->c_str());
+      return qm::cli::kError;
+    }
     // CLI11 repeats unexpected arguments word for word: a misplaced
     // connection string would show its password.
     std::fprintf(stderr, "%s\nRun with --help for more information.\n",
@@ -147,8 +223,15 @@ int main(int argc, char** argv) {
     return qm::cli::kError;
   }
 
-  options.source_password = Environment("QUILLMERE_SOURCE_PASSWORD");
-  options.destination_password = Environment("QUILLMERE_DESTINATION_PASSWORD");
+  std::string error;
+  if (!qm::cli::BuildConnections(flags, options, error)) {
+    std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+    return qm::cli::kError;
+  }
+  if (ask_pass && !qm::cli::AskPasswords(*ask_pass, options, error)) {
+    std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+    return qm::cli::kError;
+  }
   qm::cli::StatusLine line(!quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
   return qm::cli::RunCompare(options, line);
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/messages.h"
+
 namespace qm::cli {
 
 std::string GroupedNumber(std::uint64_t value) {
@@ -63,9 +65,9 @@ std::string DataProgressLine(std::string_view table, std::uint64_t rows_done, st
     line += std::string(filled, '#');
     line += std::string(kBar - filled, '-');
     line += "] ";
-    line += GroupedNumber(rows_done) + "/" + GroupedNumber(rows_total) + " rows";
+    line += GroupedNumber(rows_done) + "/" + GroupedNumber(rows_total) + (rows_total == 1 ? " row" : " rows");
   } else {
-    line += GroupedNumber(rows_done) + " rows";
+    line += GroupedNumber(rows_done) + (rows_done == 1 ? " row" : " rows");
   }
   line += ", " + GroupedNumber(static_cast<std::uint64_t>(rate)) + " rows/s";
   if (known && rate > 0) {
@@ -148,7 +150,7 @@ void ProgressResultView::AddRow(std::string_view text, RowIcon icon) {
   std::string_view object = text.substr(0, text.find('\n'));
   objects_.emplace_back(object);
   icons_.push_back(icon);
-  line_.Show("Comparing: " + std::to_string(objects_.size()) + " differences so far, the last in " +
+  line_.Show("Comparing: " + Counted(objects_.size(), "difference") + " so far, the last in " +
              std::string(object));
 }
 

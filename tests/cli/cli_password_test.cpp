@@ -98,16 +98,22 @@ TEST(CliPassword, NeverInWhatTheProgramWrites) {
 // A connection string where no option takes it (a mistyped option name, a
 // missing one): the usage error must not repeat its password.
 TEST(CliPassword, NotInAUsageError) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"compare", "--source", "a", "--destination", "b", "--passwd", "DRIVER=x;PWD=" + std::string(kSourcePassword)},
-      {"compare", "--source", "a", "--destination", "b", "DRIVER=x;UID=u;PASSWORD={" + std::string(kSourcePassword) +
-                                                           "};"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
   };
-  for (const auto& args : cases) {
+  const std::vector<Case> cases = {
+      {{"compare", "--source", "a", "--destination", "b", "--passwd", "DRIVER=x;PWD=" + std::string(kSourcePassword)},
+       "unknown option '--passwd'"},
+      {{"compare", "--source", "a", "--destination", "b",
+        "DRIVER=x;UID=u;PASSWORD={" + std::string(kSourcePassword) + "};"},
+       "not expected"},
+  };
+  for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args.back());
     CliResult result = RunCli(args, {});
     EXPECT_EQ(result.exit_code, 2) << result.err;
-    EXPECT_TRUE(Contains(result.err, "not expected")) << result.err;
+    EXPECT_TRUE(Contains(result.err, message)) << result.err;
     ExpectNoPassword(result.out, "stdout");
     ExpectNoPassword(result.err, "stderr");
   }

@@ -3,8 +3,11 @@
 #include "cli/progress.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::cli {
@@ -26,11 +29,34 @@ TEST(DataProgressLine, ShowsRowsRateAndTimeLeft) {
       {"total unknown", 1234, 0, 2.0, "Data `orders` 1,234 rows, 617 rows/s"},
       {"estimate exceeded", 150, 100, 1.0, "Data `orders` 150 rows, 150 rows/s"},
       {"hours left", 1, 10000, 1.0, "Data `orders` [--------------------] 1/10,000 rows, 1 rows/s, 2:46:39 left"},
+      {"a table of one row", 1, 1, 1.0, "Data `orders` [####################] 1/1 row, 1 rows/s, 0:00 left"},
+      {"one row, total unknown", 1, 0, 1.0, "Data `orders` 1 row, 1 rows/s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DataProgressLine("orders", c.done, c.total, c.seconds, 200), c.expected);
   }
+}
+
+// What the status line shows while the comparison adds rows: "1 difference",
+// then "2 differences".
+TEST(ProgressResultView, CountsTheDifferencesWithTheRightPlural) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    StatusLine line(true, fds[1]);
+    ProgressResultView view(line);
+    view.AddRow("customers\nALTER TABLE", RowIcon::Pending);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the line's 100 ms throttle
+    view.AddRow("orders\nCREATE TABLE", RowIcon::Pending);
+  }
+  close(fds[1]);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  EXPECT_NE(shown.find("Comparing: 1 difference so far, the last in customers"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Comparing: 2 differences so far, the last in orders"), std::string::npos) << shown;
 }
 
 TEST(FitToWidth, CutsOnACharacterBoundary) {

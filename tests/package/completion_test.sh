@@ -41,7 +41,7 @@ check() {
 }
 check "the subcommand and the global options" "--help --version compare" ""
 check "the subcommand from its first letter" "compare" "co"
-check "options sharing a prefix" "--source --source-database" compare --so
+check "options sharing a prefix" "--source --source-database --source-defaults-group" compare --so
 check "data sources of ODBCINI, a blank escaped" "live staging\\ east" compare --source ""
 check "a data source from its prefix, for the destination" "staging\\ east" compare --source live --destination st
 check "file names after --output" "$work/update.sql" compare --output "$work/up"
