@@ -1,10 +1,14 @@
 #include "compare/table_comparison.h"
 
+#include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "compare/account_privileges.h"
+#include "compare/alter_clause.h"
 #include "compare/both_sides.h"
 #include "compare/create_table_parser.h"
 #include "compare/definition_reader.h"
@@ -138,6 +142,39 @@ Status LoadSide(db::DbConnection* connection, std::string_view side, std::vector
   return LoadTableDefinitions(connection, tables, side);
 }
 
+// A column as the clauses name it: its real name and the definition after it.
+// The parser cuts a column's name at its first space. Where that space
+// follows a back-quote of the name (`a`` b` gives a`), the cut name ends in
+// an odd run of back-quotes, which no whole name does, and the rest of the
+// name opens the definition: the two are joined again and parted at the
+// name's closing back-quote. A name cut at any other space (`my col` gives
+// my) cannot be told from a whole one and stays as cut, the rest of it at the
+// head of the definition, so the clause text reads as before.
+struct NamedColumn {
+  std::string Name;
+  std::string Definition;
+};
+
+NamedColumn Named(const ColumnDefinition& column) {
+  size_t run = 0;
+  while (run < column.Name.size() && column.Name[column.Name.size() - 1 - run] == '`') ++run;
+  if (run % 2 == 1) {
+    const std::string joined = column.Name + "` " + column.Definition;
+    for (size_t i = 0; i < joined.size(); ++i) {
+      if (joined[i] != '`') continue;
+      if (i + 1 < joined.size() && joined[i + 1] == '`') {
+        ++i;
+        continue;
+      }
+      if (i + 1 < joined.size() && joined[i + 1] == ' ') {
+        return {UndoubledBackQuotes(std::string_view(joined).substr(0, i)), joined.substr(i + 2)};
+      }
+      break;
+    }
+  }
+  return {UndoubledBackQuotes(column.Name), column.Definition};
+}
+
 // The comparison of one table present on both sides with different texts.
 // Writes into the scratch definitions as it goes (collations fetched from the
 // server, a source column's definition with its collation, the source table's
@@ -147,10 +184,9 @@ class ClauseBuilder {
   ClauseBuilder(db::DbConnection* source, db::DbConnection* destination, TableDefinition& s, TableDefinition& d)
       : source_(source), destination_(destination), s_(s), d_(d) {}
 
-  // `clauses` for the table's ALTER TABLE; `engine_after` holds the ENGINE
-  // clause when it must follow in a statement of its own (see Options).
-  Status Build(std::string& clauses, std::string& engine_after) {
-    // Columns first, then the primary key, the keys and the table options.
+  // The table's clauses in the order the statement gives them: columns, then
+  // the primary key, the keys and the table options.
+  Status Build(std::vector<alter::Clause>& clauses) {
     if (d_.Columns.size() < s_.Columns.size()) {
       AddMode();
     } else if (d_.Columns.size() > s_.Columns.size()) {
@@ -159,12 +195,11 @@ class ClauseBuilder {
       return st;
     }
     PrimaryKey();
-    Keys(s_.Keys, d_.Keys, "   DROP KEY `");
-    Keys(s_.UniqueKeys, d_.UniqueKeys, "   DROP KEY `");
-    Keys(s_.ForeignKeys, d_.ForeignKeys, "   DROP FOREIGN KEY `", "   DROP CONSTRAINT `");
+    Keys<alter::DropKey>(s_.Keys, d_.Keys);
+    Keys<alter::DropKey>(s_.UniqueKeys, d_.UniqueKeys);
+    Keys<alter::DropForeignKey>(s_.ForeignKeys, d_.ForeignKeys);
     Options();
     clauses = std::move(clauses_);
-    engine_after = std::move(engine_after_);
     return Status::Ok();
   }
 
@@ -173,20 +208,23 @@ class ClauseBuilder {
   // source place. Surplus destination columns stay, common ones are not
   // compared: a later comparison sees equal counts or surplus columns.
   void AddMode() {
-    std::string previous;
+    std::string previous, previous_name;  // as cut, and its real name
     for (const ColumnDefinition& c : s_.Columns) {
+      NamedColumn named = Named(c);
       if (FindByName(d_.Columns, c.Name) == nullptr) {
-        clauses_ += "   ADD COLUMN `" + c.Name + "` " + c.Definition;
-        clauses_ += previous.empty() ? std::string(" FIRST,\r\n") : " AFTER `" + previous + "`,\r\n";
+        clauses_.push_back(alter::AddColumn{
+            named.Name, named.Definition,
+            previous.empty() ? alter::ColumnPlace::First() : alter::ColumnPlace::After(previous_name)});
       }
       previous = c.Name;
+      previous_name = std::move(named.Name);
     }
   }
 
   // The destination has surplus columns: drop them, nothing else.
   void DropMode() {
     for (const ColumnDefinition& c : d_.Columns) {
-      if (FindByName(s_.Columns, c.Name) == nullptr) clauses_ += "   DROP COLUMN `" + c.Name + "`,\r\n";
+      if (FindByName(s_.Columns, c.Name) == nullptr) clauses_.push_back(alter::DropColumn{Named(c).Name});
     }
   }
 
@@ -201,7 +239,7 @@ class ClauseBuilder {
   // Same number of columns: modify changed columns, rename or replace a column
   // that has another name at the same place.
   Status MatchMode() {
-    std::string previous;
+    std::string previous, previous_name;  // as cut, and its real name
     for (ColumnDefinition& dc : d_.Columns) {
       ColumnDefinition* sc = FindByName(s_.Columns, dc.Name);
       if (sc != nullptr) {
@@ -218,7 +256,8 @@ class ClauseBuilder {
             if (!source_collation.empty()) sc->Definition = WithCollation(sc->Definition, source_collation);
           }
           if (dc.Collation != sc->Collation || dc.Charset == sc->Charset) {
-            clauses_ += "   MODIFY `" + sc->Name + "` " + sc->Definition + ",\r\n";
+            NamedColumn named = Named(*sc);
+            clauses_.push_back(alter::ModifyColumn{std::move(named.Name), std::move(named.Definition), {}});
           }
           if (dc.Charset != sc->Charset && sc->Charset.empty()) {
             // The source column follows its table's default: its collation is
@@ -241,69 +280,85 @@ class ClauseBuilder {
           }
         }
         if (next != nullptr) {
+          NamedColumn named = Named(*next);
           if (dc.Definition == next->Definition) {
-            clauses_ += "   CHANGE `" + dc.Name + "` `" + next->Name + "` " + next->Definition + " ,\r\n";
+            clauses_.push_back(alter::ChangeColumn{Named(dc).Name, std::move(named.Name), std::move(named.Definition)});
           } else {
-            clauses_ += "   DROP COLUMN `" + dc.Name + "`,\r\n";
-            clauses_ += "   ADD COLUMN `" + next->Name + "` " + next->Definition + " AFTER `" + previous + "`,\r\n";
+            clauses_.push_back(alter::DropColumn{Named(dc).Name});
+            clauses_.push_back(alter::AddColumn{std::move(named.Name), std::move(named.Definition),
+                                                alter::ColumnPlace::After(previous_name)});
           }
         }
       }
       previous = dc.Name;
+      previous_name = Named(dc).Name;
     }
     return Status::Ok();
   }
 
   void PrimaryKey() {
     if (d_.PrimaryKey == s_.PrimaryKey) return;
-    if (!d_.PrimaryKey.empty()) clauses_ += "   DROP KEY `PRIMARY`,\r\n";
-    if (!s_.PrimaryKey.empty()) clauses_ += "   ADD " + s_.PrimaryKey + ",\r\n";
+    if (!d_.PrimaryKey.empty()) clauses_.push_back(alter::DropPrimaryKey{});
+    if (!s_.PrimaryKey.empty()) clauses_.push_back(alter::AddKey{s_.PrimaryKey});
   }
 
   // Adds (source order), then drops (destination order), matched by name only:
   // a key whose columns changed under the same name stays as it is. Among the
   // CONSTRAINT lines a CHECK constraint is no foreign key: the server drops
   // it with DROP CONSTRAINT (DROP FOREIGN KEY would be refused).
-  void Keys(const std::vector<KeyDefinition>& source_keys, const std::vector<KeyDefinition>& destination_keys,
-            std::string_view drop_head, std::string_view drop_check_head = {}) {
+  template <class Drop>
+  void Keys(const std::vector<KeyDefinition>& source_keys, const std::vector<KeyDefinition>& destination_keys) {
     for (const KeyDefinition& k : source_keys) {
-      if (FindByName(destination_keys, k.Name) == nullptr) clauses_ += "   ADD " + k.Line + ",\r\n";
+      if (FindByName(destination_keys, k.Name) == nullptr) clauses_.push_back(alter::AddKey{k.Line});
     }
     for (const KeyDefinition& k : destination_keys) {
-      if (FindByName(source_keys, k.Name) == nullptr) {
-        const bool check = !drop_check_head.empty() && IsCheckConstraint(k.Line);
-        clauses_ += check ? drop_check_head : drop_head;
-        if (!drop_check_head.empty() && !check) drops_foreign_key_ = true;
-        clauses_ += k.Name + "`,\r\n";
+      if (FindByName(source_keys, k.Name) != nullptr) continue;
+      std::string name = UndoubledBackQuotes(k.Name);
+      if (std::is_same_v<Drop, alter::DropForeignKey> && IsCheckConstraint(k.Line)) {
+        clauses_.push_back(alter::DropConstraint{std::move(name)});
+      } else {
+        clauses_.push_back(Drop{std::move(name)});
       }
     }
   }
 
+  // ENGINE and CHARSET whenever they differ, even to an empty source value;
+  // COLLATE only when the source has one.
   void Options() {
-    // The server refuses to drop a foreign key and leave InnoDB in one
-    // statement ("Cannot delete or update a parent row"); one after the
-    // other it takes both.
-    if (d_.Engine != s_.Engine) (drops_foreign_key_ ? engine_after_ : clauses_) += "   ENGINE=" + s_.Engine + ",\r\n";
-    if (d_.Charset != s_.Charset) clauses_ += "   CHARSET=" + s_.Charset + ",\r\n";
-    if (!s_.Collation.empty() && s_.Collation != d_.Collation) clauses_ += "   COLLATE=" + s_.Collation + ",\r\n";
+    if (d_.Engine != s_.Engine) clauses_.push_back(alter::TableOption{"ENGINE", s_.Engine});
+    if (d_.Charset != s_.Charset) clauses_.push_back(alter::TableOption{"CHARSET", s_.Charset});
+    if (!s_.Collation.empty() && s_.Collation != d_.Collation) {
+      clauses_.push_back(alter::TableOption{"COLLATE", s_.Collation});
+    }
   }
 
   db::DbConnection* source_;
   db::DbConnection* destination_;
   TableDefinition& s_;
   TableDefinition& d_;
-  std::string clauses_;
-  std::string engine_after_;
-  bool drops_foreign_key_ = false;
+  std::vector<alter::Clause> clauses_;
 };
 
-// "ALTER TABLE `name` \r\n" and the clauses, the last one losing its ",\r\n"
-// (after a rename, its " ," keeps the space), and ";".
-std::string AlterStatement(const std::string& name, const std::string& clauses) {
-  std::string command = "ALTER TABLE " + db::BackQuoted(name) + " \r\n";
-  command.append(clauses, 0, clauses.size() - 3);
-  command += ";";
-  return command;
+// The statements of one table's entry. The server refuses to drop a foreign
+// key and leave InnoDB in one statement ("Cannot delete or update a parent
+// row"); one after the other it takes both, so where a foreign key is dropped
+// the ENGINE clause follows in a second ALTER TABLE.
+std::vector<alter::AlterTable> Statements(const std::string& table, std::vector<alter::Clause> clauses) {
+  std::vector<alter::AlterTable> statements{{table, std::move(clauses)}};
+  std::vector<alter::Clause>& first = statements[0].Clauses;
+  const bool drops_foreign_key = std::any_of(first.begin(), first.end(), [](const alter::Clause& c) {
+    return std::holds_alternative<alter::DropForeignKey>(c);
+  });
+  auto engine = std::find_if(first.begin(), first.end(), [](const alter::Clause& c) {
+    const auto* option = std::get_if<alter::TableOption>(&c);
+    return option != nullptr && option->Name == "ENGINE";
+  });
+  if (drops_foreign_key && engine != first.end()) {
+    alter::Clause moved = std::move(*engine);
+    first.erase(engine);
+    statements.push_back({table, {std::move(moved)}});
+  }
+  return statements;
 }
 
 }  // namespace
@@ -335,17 +390,13 @@ Status CompareTables(db::DbConnection* source, db::DbConnection* destination, Sc
   for (TableDefinition& d : destination_tables) {
     TableDefinition* s = source_index.Find(source_tables, d.Name);
     if (s == nullptr || s->CreateText == d.CreateText) continue;
-    std::string clauses, engine_after;
-    if (Status st = ClauseBuilder(source, destination, *s, d).Build(clauses, engine_after); !st.ok()) {
+    std::vector<alter::Clause> clauses;
+    if (Status st = ClauseBuilder(source, destination, *s, d).Build(clauses); !st.ok()) {
       scripts.resize(given);
       return st;
     }
     if (clauses.empty()) continue;
-    std::string command = AlterStatement(d.Name, clauses);
-    if (!engine_after.empty()) {
-      command += StatementSeparator;
-      command += AlterStatement(d.Name, engine_after);
-    }
+    std::string command = alter::Render(Statements(d.Name, std::move(clauses)));
     Append(scripts, view, d.Name, std::move(command));
   }
   return Status::Ok();

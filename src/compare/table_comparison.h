@@ -5,7 +5,8 @@
 // TABLE with its clauses (columns, primary key, keys, ENGINE / CHARSET /
 // COLLATE) for a table whose CREATE texts differ. Where the server refuses
 // to drop a foreign key and change the engine in one statement, the ENGINE
-// clause follows in a second ALTER TABLE of the same entry.
+// clause follows in a second ALTER TABLE of the same entry. A table's clauses
+// are collected as records and written by the renderer of alter_clause.h.
 //
 // Tables, columns and keys are matched by exact, case-sensitive name, the
 // first match winning; definitions are compared as the server's exact text.

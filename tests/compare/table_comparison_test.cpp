@@ -229,6 +229,18 @@ TEST(CompareTables, EntriesForSchemaPairs) {
        {"CREATE TABLE t (a int, `x``` int)"},
        {"CREATE TABLE t (a int)"},
        {{"t", kAlter + "   ADD COLUMN `x``` int(11) DEFAULT NULL AFTER `a`;"}}},
+      {"a column whose name has a back-quote before a space is named whole where it is dropped or followed",
+       {},
+       {"CREATE TABLE t (id int, `a`` b` int, n int)"},
+       {"CREATE TABLE t (id int, `a`` b` int, o varchar(3))"},
+       {{"t", kAlter +
+                  "   DROP COLUMN `o`,\r\n"
+                  "   ADD COLUMN `n` int(11) DEFAULT NULL AFTER `a`` b`;"}}},
+      {"a surplus column whose name has a back-quote before a space is dropped by its whole name",
+       {},
+       {"CREATE TABLE t (id int)"},
+       {"CREATE TABLE t (id int, `a`` b` int)"},
+       {{"t", kAlter + "   DROP COLUMN `a`` b`;"}}},
       {"entries in order: new tables, surplus tables, changed tables",
        {},
        {"CREATE TABLE m (a int, b int)", "CREATE TABLE n1 (a int)", "CREATE TABLE n2 (a int)"},
