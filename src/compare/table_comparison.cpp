@@ -142,38 +142,14 @@ Status LoadSide(db::DbConnection* connection, std::string_view side, std::vector
   return LoadTableDefinitions(connection, tables, side);
 }
 
-// A column as the clauses name it: its real name and the definition after it.
-// The parser cuts a column's name at its first space. Where that space
-// follows a back-quote of the name (`a`` b` gives a`), the cut name ends in
-// an odd run of back-quotes, which no whole name does, and the rest of the
-// name opens the definition: the two are joined again and parted at the
-// name's closing back-quote. A name cut at any other space (`my col` gives
-// my) cannot be told from a whole one and stays as cut, the rest of it at the
-// head of the definition, so the clause text reads as before.
+// A column as the clauses name it: its real name (the parser keeps the
+// doubled back-quotes the server prints) and the definition after it.
 struct NamedColumn {
   std::string Name;
   std::string Definition;
 };
 
-NamedColumn Named(const ColumnDefinition& column) {
-  size_t run = 0;
-  while (run < column.Name.size() && column.Name[column.Name.size() - 1 - run] == '`') ++run;
-  if (run % 2 == 1) {
-    const std::string joined = column.Name + "` " + column.Definition;
-    for (size_t i = 0; i < joined.size(); ++i) {
-      if (joined[i] != '`') continue;
-      if (i + 1 < joined.size() && joined[i + 1] == '`') {
-        ++i;
-        continue;
-      }
-      if (i + 1 < joined.size() && joined[i + 1] == ' ') {
-        return {UndoubledBackQuotes(std::string_view(joined).substr(0, i)), joined.substr(i + 2)};
-      }
-      break;
-    }
-  }
-  return {UndoubledBackQuotes(column.Name), column.Definition};
-}
+NamedColumn Named(const ColumnDefinition& column) { return {UndoubledBackQuotes(column.Name), column.Definition}; }
 
 // The comparison of one table present on both sides with different texts.
 // Writes into the scratch definitions as it goes (collations fetched from the
@@ -208,7 +184,7 @@ class ClauseBuilder {
   // source place. Surplus destination columns stay, common ones are not
   // compared: a later comparison sees equal counts or surplus columns.
   void AddMode() {
-    std::string previous, previous_name;  // as cut, and its real name
+    std::string previous, previous_name;  // as printed, and its real name
     for (const ColumnDefinition& c : s_.Columns) {
       NamedColumn named = Named(c);
       if (FindByName(d_.Columns, c.Name) == nullptr) {
@@ -228,7 +204,7 @@ class ClauseBuilder {
     }
   }
 
-  // `column` as cut from the CREATE text, where the server doubles a
+  // `column` as the CREATE text prints it, where the server doubles a
   // back-quote inside a name; the look-up matches the name itself.
   Status FetchCollation(bool from_source, const std::string& table, const std::string& column, std::string& out) {
     Status s = db::ReadColumnCollation(from_source ? source_ : destination_, table, UndoubledBackQuotes(column), out);
@@ -239,7 +215,7 @@ class ClauseBuilder {
   // Same number of columns: modify changed columns, rename or replace a column
   // that has another name at the same place.
   Status MatchMode() {
-    std::string previous, previous_name;  // as cut, and its real name
+    std::string previous, previous_name;  // as printed, and its real name
     for (ColumnDefinition& dc : d_.Columns) {
       ColumnDefinition* sc = FindByName(s_.Columns, dc.Name);
       if (sc != nullptr) {
