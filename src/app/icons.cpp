@@ -31,6 +31,8 @@ QIcon LoadIcon(const char* path) {
 const QIcon& ProgramIcons::ForRow(RowIcon icon) const {
   switch (icon) {
     case RowIcon::Done: return Done;
+    // No picture of its own yet: the report names the warnings.
+    case RowIcon::DoneWithWarnings: return Done;
     case RowIcon::Failed: return Failed;
     case RowIcon::Running: return Running;
     case RowIcon::Pending: break;
