@@ -118,7 +118,10 @@ class Run {
     RunSummary& summary = state_.Summary;
     command_text = WithoutFinalLineEnd(command_text);
     ExecutionProgress progress{entry, entries, object, 0, 0, 0};
-    if (options_.progress) progress.statements_total = StatementCount(command_text);
+    if (options_.progress) {
+      progress.statements_total = StatementCount(command_text);
+      progress.rows = TrimSpaces(command_text).starts_with("INSERT INTO ");
+    }
     const auto started = std::chrono::steady_clock::now();
 
     // n separators give n + 1 statements, empty ones included; they are taken

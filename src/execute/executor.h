@@ -50,6 +50,7 @@ struct ExecutionProgress {
   size_t statements_done = 0;  // of this entry
   size_t statements_total = 0;
   double entry_seconds = 0;    // since the entry started
+  bool rows = false;           // a data entry: one INSERT per row
 };
 
 struct ExecutionOptions {
