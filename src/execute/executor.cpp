@@ -135,7 +135,10 @@ class Run {
       piece = TrimSpaces(piece);
       if (Send(piece)) {
         ++summary.statements_done;
-        ReadWarnings(piece);
+        // In a strict session a row's INSERT turns every change of a value
+        // into an error; reading its warnings would double a data entry's
+        // time for notes only.
+        if (!strict_ || !piece.starts_with("INSERT INTO ")) ReadWarnings(piece);
       } else {
         ++failures;
         Failed(piece);
@@ -187,6 +190,7 @@ class Run {
   bool MakeStrict() {
     const std::string read = "SELECT @@SESSION.sql_mode";
     if (!QueryOne(connection_, read, original_mode_)) return Refuse(read, db::LastErrorText());
+    strict_ = true;
     if (HasMode(original_mode_, "STRICT_ALL_TABLES")) return true;
     const std::string wanted = original_mode_.empty() ? "STRICT_ALL_TABLES" : original_mode_ + ",STRICT_ALL_TABLES";
     const std::string set = "SET SESSION sql_mode = " + db::SingleQuoted(wanted);
@@ -323,6 +327,7 @@ class Run {
   std::string original_mode_;
   std::string strict_mode_;
   bool mode_changed_ = false;
+  bool strict_ = false;  // the run's session is strict for every table
   std::string lock_name_;
 };
 
