@@ -64,7 +64,7 @@ bool TakeDestinationLock(db::DbConnection* connection, const std::string& name, 
     who = "another connection (it has just let go: try again)";
   }
   message = "another execution is running on this destination database: " + who + " holds the lock " +
-            db::SingleQuoted(name) + "; nothing was run";
+            db::SingleQuoted(name);
   return false;
 }
 

@@ -133,12 +133,13 @@ class Run {
         return;
       }
       piece = TrimSpaces(piece);
-      if (Send(piece)) {
+      bool warnings_read = false;
+      if (Send(piece, warnings_read)) {
         ++summary.statements_done;
         // In a strict session a row's INSERT turns every change of a value
         // into an error; reading its warnings would double a data entry's
         // time for notes only.
-        if (!strict_ || !piece.starts_with("INSERT INTO ")) ReadWarnings(piece);
+        if (!warnings_read && (!strict_ || !piece.starts_with("INSERT INTO "))) ReadWarnings(piece);
       } else {
         ++failures;
         Failed(piece);
@@ -244,13 +245,15 @@ class Run {
   }
 
   bool Refuse(std::string_view statement, std::string_view details) {
-    state_.ErrorReport += FailureEntry(statement, details);
+    state_.ErrorReport += FailureEntry(statement, std::string(details) + " -- nothing was run");
     state_.Summary.halt = RunHalt::Refused;
     state_.Summary.refusal = std::string(details);
     return false;
   }
 
-  bool Send(std::string_view piece) {
+  // Sends one statement; `warnings_read` tells when its warnings were read
+  // here already.
+  bool Send(std::string_view piece, bool& warnings_read) {
     // A routine or trigger keeps the sql_mode it is created under: it gets the
     // session's own, not the run's strict one.
     if (mode_changed_ && StoresSessionMode(piece)) {
@@ -260,6 +263,9 @@ class Run {
         const bool ok = db::Execute(connection_, piece);
         const db::OdbcError error = db::LastError();
         const std::string text = db::LastErrorText();
+        // Its warnings before the next statement: the SET would show them as its own.
+        if (ok) ReadWarnings(piece);
+        warnings_read = ok;
         db::Execute(connection_, "SET SESSION sql_mode = " + db::SingleQuoted(strict_mode_));
         db::RestoreLastError(error, text);
         return ok;
@@ -268,10 +274,19 @@ class Run {
     return db::Execute(connection_, piece);
   }
 
+  // The server keeps a statement's messages until a statement that uses a
+  // table: without this, a CREATE PROCEDURE or a SET after a failure or a
+  // warning would show those messages as its own.
+  void ClearMessages() {
+    db::Query(connection_, "SELECT 1 FROM information_schema.ENGINES LIMIT 0");
+    db::FinishQuery(connection_);
+  }
+
   void Failed(std::string_view piece) {
     RunSummary& summary = state_.Summary;
-    const db::OdbcError& error = db::LastError();
-    std::string details = db::LastErrorText();
+    const db::OdbcError error = db::LastError();
+    const std::string text = db::LastErrorText();
+    std::string details = text;
     if (error.connection_lost) {
       summary.halt = RunHalt::ConnectionLost;
       if (NeverSent(error)) {
@@ -291,6 +306,10 @@ class Run {
       if (options_.on_error == OnError::Stop) summary.halt = RunHalt::StoppedOnError;
     }
     state_.ItemErrorText += FailureEntry(piece, details);
+    if (!Halted()) {
+      ClearMessages();
+      db::RestoreLastError(error, text);
+    }
   }
 
   // Warnings (not notes) the server gave for the statement that just
@@ -302,16 +321,20 @@ class Run {
     }
     std::string lines;
     size_t count = 0;
+    bool any = false;
     while (db::NextRow(connection_)) {
+      any = true;
       std::string level = db::ColumnText(connection_, 0);
       std::string code = db::ColumnText(connection_, 1);
       std::string message = db::ColumnText(connection_, 2);
-      if (level == "Note") continue;
+      // A statement that succeeded has no errors: these are an earlier one's.
+      if (level == "Note" || level == "Error") continue;
       if (!lines.empty()) lines += "\r\n";
       lines += level + " " + code + ": " + message;
       ++count;
     }
     db::FinishQuery(connection_);
+    if (any) ClearMessages();
     if (count == 0) return;
     item_warnings_ += count;
     state_.Summary.warnings += count;

@@ -55,7 +55,13 @@ std::string SummaryText(const RunSummary& s) {
   if (s.statements_cancelled > 0) {
     text += "; " + Plural(s.statements_cancelled, "statement", "statements") + " cancelled on the server";
   }
-  if (s.halt != RunHalt::None) text += "; " + NotRunText(s.statements_not_run, s.halt, s.signal);
+  if (s.statements_not_run > 0) {
+    text += "; " + NotRunText(s.statements_not_run, s.halt, s.signal);
+  } else if (s.halt == RunHalt::Interrupted || s.halt == RunHalt::ConnectionLost) {
+    // Halted at the last statement: still say why the run ended so.
+    const std::string why = NotRunText(0, s.halt, s.signal);
+    text += "; " + why.substr(why.find(": ") + 2);
+  }
   text += "; " + Plural(s.warnings, "warning", "warnings");
   return text;
 }

@@ -202,9 +202,14 @@ TEST_F(ExecutionFaults, ANonStrictSessionRunsStrictSoANarrowingAlterFailsAndLose
   test::ExecAllOrFail(connection.get(), {"CREATE TABLE w (a VARCHAR(20), b INT)",
                                          "INSERT INTO w VALUES ('a long string here', 100000)",
                                          "SET SESSION sql_mode = ''"});
-  AddRows({{"w", "ALTER TABLE w MODIFY a VARCHAR(5), MODIFY b TINYINT"}});
+  AddRows({{"w", "ALTER TABLE w MODIFY a VARCHAR(5), MODIFY b TINYINT"}, {"p", "CREATE PROCEDURE p() SELECT 1"}});
   Run();
   EXPECT_EQ(view.rows[0].icon, RowIcon::Failed);
+  EXPECT_EQ(view.rows[1].icon, RowIcon::Done) << state.ErrorReport;
+  // A routine keeps the session's own mode, not the run's strict one.
+  EXPECT_EQ(One(admin.get(), "SELECT SQL_MODE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
+                                 database.name() + "' AND ROUTINE_NAME = 'p'"),
+            "");
   EXPECT_TRUE(Contains(state.ErrorReport, "Command: ALTER TABLE w MODIFY a VARCHAR(5), MODIFY b TINYINT\r\nDetails: "))
       << state.ErrorReport;
   EXPECT_TRUE(Contains(state.ErrorReport, "Data too long") || Contains(state.ErrorReport, "Data truncated") ||
@@ -218,11 +223,22 @@ TEST_F(ExecutionFaults, ANonStrictSessionRunsStrictSoANarrowingAlterFailsAndLose
 
 TEST_F(ExecutionFaults, WarningsAreShownBesideTheirStatement) {
   test::ExecOrFail(connection.get(), "INSERT INTO t VALUES (1)");
-  AddRows({{"t", Join({"INSERT IGNORE INTO t VALUES (1), (2)", "DROP TABLE IF EXISTS no_such_table"})},
-           {"t", "INSERT INTO t VALUES (3)"}});
+  // The server keeps a statement's messages until one that uses a table: the
+  // CREATE PROCEDURE and the SET must not show earlier ones as their own.
+  AddRows({{"t", "INSERT IGNORE INTO t VALUES (1), (2)"},
+           {"p", "CREATE PROCEDURE p() SELECT 1"},
+           {"t", Join({"INSERT INTO t VALUES (3)", "DROP TABLE IF EXISTS no_such_table"})},
+           {"x", Join({"SELEC 1", "SET @x = 1", "CREATE PROCEDURE q() SELECT 1"})}});
   Run();
   EXPECT_EQ(view.rows[0].icon, RowIcon::DoneWithWarnings);
   EXPECT_EQ(view.rows[1].icon, RowIcon::Done);
+  EXPECT_EQ(view.rows[2].icon, RowIcon::Done);
+  EXPECT_EQ(view.rows[3].icon, RowIcon::Failed);
+  const std::string failure = "Command: SELEC 1\r\nDetails: ";
+  const size_t at = state.ErrorReport.find(failure);
+  ASSERT_NE(at, std::string::npos) << state.ErrorReport;
+  EXPECT_EQ(state.ErrorReport.find("Command: ", at + failure.size()), std::string::npos) << state.ErrorReport;
+  state.ErrorReport.erase(at);
   EXPECT_EQ(state.Summary.warnings, 1u);  // the note of DROP ... IF EXISTS is not a warning
   EXPECT_EQ(state.Summary.entries_with_warnings, 1u);
   EXPECT_EQ(state.ErrorReport,
