@@ -178,6 +178,27 @@ TEST(CliExecute, ASecondExecutionOnTheSameDestinationIsRefusedNamingTheFirst) {
   EXPECT_EQ(One(admin.get(), "SELECT IS_FREE_LOCK('quillmere.execute." + destination.name() + "')"), "1");
 }
 
+TEST(CliExecute, AVeryLongFailingStatementIsQuotedToItsFirstThousandBytes) {
+  TestDatabase source("cli_long_a"), destination("cli_long_b");
+  source.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, v TEXT)", "INSERT INTO t VALUES (1, REPEAT('x', 5000))"});
+  destination.Exec("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)");
+  // The destination's account may read, not insert.
+  ServerUser reader("cli_long", "Reader-Pass-5", {destination.name()}, "SELECT, SHOW VIEW, TRIGGER, EXECUTE");
+  CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
+                             UserConnectionString(reader.name(), destination.name()), "--data", "t:id", "--execute",
+                             "--output", "/dev/null"},
+                            {{"QUILLMERE_DESTINATION_PASSWORD", reader.password()}});
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  ASSERT_EQ(result.err.rfind("Command: INSERT INTO ", 0), 0u) << result.err;
+  const size_t cut = result.err.find(" ... [");
+  ASSERT_NE(cut, std::string::npos) << result.err;
+  EXPECT_EQ(cut, std::string("Command: ").size() + 1000);
+  EXPECT_TRUE(Contains(result.err.substr(cut), " more bytes not shown]\r\nDetails: ")) << result.err;
+  EXPECT_TRUE(Contains(result.err, "INSERT command denied")) << result.err;
+  EXPECT_LT(result.err.size(), 1600u) << result.err;
+  EXPECT_EQ(Ids(destination, "t"), "");
+}
+
 TEST(CliExecute, OnATerminalTheProgressAndTheSummaryAreShown) {
   TestDatabase source("cli_prog_a"), destination("cli_prog_b");
   CreateSlowTables(source, destination, 0);
