@@ -77,8 +77,9 @@ struct ExecutionState {
   RunSummary Summary;
 };
 
-// Sends the statements of one CommandText; returns how many failed and leaves
-// their entries in state.ItemErrorText (emptied first).
+// Sends the statements of one CommandText (the window's options); returns how
+// many failed and leaves their entries, and those of statements that gave
+// warnings, in state.ItemErrorText (emptied first).
 int RunStatements(db::DbConnection* connection, std::string_view command_text, ExecutionState& state);
 
 // Runs one row's entry: icon Running, then Done, DoneWithWarnings or Failed;
