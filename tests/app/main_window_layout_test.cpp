@@ -156,6 +156,11 @@ TEST_F(MainWindowLayoutTest, RowsAreOneTextSplitAtLineFeeds) {
   EXPECT_EQ(window->ResultList()->Row(0)->icon(0).cacheKey(), window->Icons().Pending.cacheKey());
   EXPECT_EQ(window->ResultList()->Row(1)->icon(0).cacheKey(), window->Icons().Done.cacheKey());
   EXPECT_EQ(window->ResultList()->Row(2)->icon(0).cacheKey(), window->Icons().Failed.cacheKey());
+  // A row done with warnings has a picture of its own.
+  view.SetRowIcon(1, RowIcon::DoneWithWarnings);
+  EXPECT_FALSE(window->Icons().DoneWithWarnings.isNull());
+  EXPECT_NE(window->Icons().DoneWithWarnings.cacheKey(), window->Icons().Done.cacheKey());
+  EXPECT_EQ(window->ResultList()->Row(1)->icon(0).cacheKey(), window->Icons().DoneWithWarnings.cacheKey());
 }
 
 TEST_F(MainWindowLayoutTest, LabelsShowTheirWholeTextWithoutABackground) {
