@@ -194,6 +194,7 @@ TEST(EndToEndTest, AfterAnotherDatabaseIsPickedTheOldRowsCannotRun) {
     QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitForJobEnd(*window));
     ASSERT_EQ(RowTexts(window->ResultList()).size(), 1u);
+    window->ResultList()->Row(0)->setSelected(true);  // the ALTER that adds `note`
 
     const int index = combo->findText(QString::fromStdString(other.name()));
     ASSERT_GE(index, 0);
@@ -218,7 +219,7 @@ TEST(EndToEndTest, AfterAnotherDatabaseIsPickedTheOldRowsCannotRun) {
 }
 
 // Through a comparison and an execution started from the keyboard the focus
-// never passes to the source's "..." button, so the next Enter cannot drop
+// never passes to the source's "..." button, so the next key press cannot drop
 // that connection; it ends on ResultList.
 TEST(EndToEndTest, AJobLeavesTheFocusOnTheResultList) {
   TestDatabase source("gui_e2e_src");
@@ -238,8 +239,10 @@ TEST(EndToEndTest, AJobLeavesTheFocusOnTheResultList) {
     ASSERT_TRUE(WaitForJobEnd(*window));
     EXPECT_EQ(QApplication::focusWidget(), window->ResultList());
 
+    // The keys that press a focused button.
     ModalWatcher chooser("qm::ConnectionChooserDialog", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, 500);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTest::qWait(600);
     EXPECT_FALSE(chooser.Fired());
     EXPECT_TRUE(db::IsOpen(window->State().SourceConnection.get()));
