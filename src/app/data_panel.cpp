@@ -47,6 +47,7 @@ void DataPanel::Refresh(bool shown) {
     // never takes fewer tables than the ticked boxes promise.
     if (controls_.all_primary_check->isChecked()) FillAllPrimaryColumns();
     window_->setFixedSize(PanelShownClientWidth, ClientHeight);
+    KeepInsideScreen(window_);  // the wider window keeps its corner unless the panel would leave the screen
   } else {
     window_->setFixedSize(PanelHiddenClientWidth, ClientHeight);
   }

@@ -149,11 +149,20 @@ void MainWindow::FitFontToLabels() {
   setFont(font);
 }
 
+void KeepInsideScreen(QWidget* window) {
+  QScreen* screen = window->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  if (frame.right() <= area.right()) return;
+  window->move(std::max(area.x(), area.right() + 1 - frame.width()), frame.y());
+}
+
 void MainWindow::PlaceOnScreen() {
   // Centred in the part of the screen that windows may use, at the size the
   // window opens with; a window larger than that part keeps its top-left
   // corner (and so its title bar) inside it.
-  QScreen* screen = QGuiApplication::primaryScreen();
+  QScreen* screen = this->screen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
   const QSize size = frameGeometry().size();

@@ -56,6 +56,11 @@ inline constexpr int CreatedClientWidth = 723;
 inline constexpr int PanelHiddenClientWidth = 372;
 inline constexpr int PanelShownClientWidth = 724;
 
+// Moves a window that reaches beyond the right edge of its screen's available
+// area back to the left, as far as needed (not beyond the area's left edge);
+// a window that fits keeps its place.
+void KeepInsideScreen(QWidget* window);
+
 class MainWindow : public QWidget {
   Q_OBJECT
  public:

@@ -100,13 +100,26 @@ TEST_F(MainWindowLayoutTest, WindowIsNarrowAtStartAndWidensWithThePanel) {
   EXPECT_TRUE(window->IncludeDataCheck()->isChecked());
   EXPECT_EQ(window->size(), QSize(724, 459));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
-  EXPECT_EQ(window->pos(), corner);
+  // The top-left corner stays where it is, unless the panel would then reach
+  // beyond the screen's right edge: the window moves left just that far.
+  const QRect area = window->screen()->availableGeometry();
+  const int frame_width = window->frameGeometry().width();
+  EXPECT_EQ(window->pos(), QPoint(std::min(corner.x(), area.right() + 1 - frame_width), corner.y()));
+  EXPECT_LE(window->frameGeometry().right(), area.right());
   for (QWidget* w : panel) EXPECT_TRUE(w->isVisible()) << ToStd(w->objectName());
 
+  const QPoint wide_corner = window->pos();
   QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
   EXPECT_EQ(window->size(), QSize(372, 459));
-  EXPECT_EQ(window->pos(), corner);
+  EXPECT_EQ(window->pos(), wide_corner);
   for (QWidget* w : panel) EXPECT_FALSE(w->isVisible()) << ToStd(w->objectName());
+
+  // With room to the right the corner stays exactly where it was.
+  window->move(area.topLeft() + QPoint(10, 10));
+  const QPoint left_corner = window->pos();
+  QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
+  EXPECT_EQ(window->size(), QSize(724, 459));
+  EXPECT_EQ(window->pos(), left_corner);
 }
 
 struct ListCase {
