@@ -141,12 +141,14 @@ shot main-row-tooltip
 xdotool mousemove $((mx + 200)) $((my + 440))
 
 click $((mx + 18)) $((my + 82))               # Include data
+geometry "$main"; mx=$X; my=$Y                # widened: moved left if it would leave the screen
 click $((mx + 387)) $((my + 15))              # Include all primary columns
 click $((mx + 547)) $((my + 51))              # open the table list
 click $((mx + 547)) $((my + 78))              # and take its first table
 shot main-panel-shown
 
 click $((mx + 18)) $((my + 82))               # hide the panel again
+geometry "$main"; mx=$X; my=$Y
 click $((mx + 278)) $((my + 431))             # Compare
 sleep 2
 click $((mx + 278)) $((my + 431))             # Execute
