@@ -76,7 +76,8 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
   struct Case {
     const char* name;
     ScriptList items;
-    int close_while_running;  // the row running when the window is closed
+    std::vector<int> selected;  // "Execute selected item" on these rows; none: Execute, every row
+    int close_while_running;    // the row running when the window is closed
     std::vector<std::string> icons;
     std::vector<std::string> tables;  // what the destination holds afterwards
     std::string report_start;
@@ -90,6 +91,7 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
         {"slow", "SELECT SLEEP(1.5)"},
         {"t1", "CREATE TABLE `t1` (`id` int)"},
         {"t2", "CREATE TABLE `t2` (`id` int)"}},
+       {},
        1,
        {"failed", "done", "pending", "pending"},
        {},
@@ -98,10 +100,19 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
        true},
       {"closed during the last entry",
        {{"t1", "CREATE TABLE `t1` (`id` int)"}, {"slow", "SELECT SLEEP(1.5)"}},
+       {},
        1,
        {"done", "done"},
        {"t1"},
        intro + "Ran (2 of 2):\r\n  t1\r\n  slow\r\n\r\nNot run (0 of 2):\r\n  none\r\n",
+       false},
+      {"selected rows",
+       {{"slow", "SELECT SLEEP(1.5)"}, {"t0", "CREATE TABLE `t0` (`id` int)"}, {"t1", "CREATE TABLE `t1` (`id` int)"}},
+       {0, 2},
+       0,
+       {"done", "pending", "pending"},
+       {},
+       intro + "Ran (1 of 2):\r\n  slow\r\n\r\nNot run (1 of 2):\r\n  t1\r\n",
        false},
   };
   auto admin = Connect();
@@ -113,7 +124,12 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
     const std::string session = ConnectionId(window->State().DestinationConnection.get());
     FillResult(*window, c.items);
     QSignalSpy ended(window, &MainWindow::CloseRequested);
-    window->StartJob();  // "Execute": every row
+    if (c.selected.empty()) {
+      window->StartJob();  // "Execute": every row
+    } else {
+      for (int row : c.selected) window->ResultList()->Row(row)->setSelected(true);
+      window->StartExecuteJob(true);
+    }
     ASSERT_TRUE(WaitFor([&] { return IconName(*window, c.close_while_running) == "running"; }, 10000));
 
     window->close();
