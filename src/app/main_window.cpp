@@ -385,56 +385,6 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
   }
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
-  if (state_.Busy && execution_stop_ != nullptr && closing_ != Closing::ReportShown) {
-    // An execution is under way: it stops before its next entry, and the
-    // program ends once the user has seen what ran (ShowStoppedExecution).
-    event->ignore();
-    if (closing_ == Closing::No) {
-      closing_ = Closing::Stopping;
-      execution_stop_->Request();
-    }
-    return;
-  }
-  event->accept();
-  emit CloseRequested();
-}
-
-void MainWindow::ShowStoppedExecution() {
-  if (closing_ != Closing::Stopping) return;
-  closing_ = Closing::ReportShown;
-  unsetCursor();  // nothing runs any more
-  auto status = [this](int row) {
-    QTreeWidgetItem* item = result_list_->Row(row);
-    const qint64 key = item != nullptr ? item->icon(0).cacheKey() : 0;
-    if (key == icons_.Done.cacheKey()) return 1;
-    if (key == icons_.Failed.cacheKey()) return 2;
-    return 0;  // pending: never sent
-  };
-  std::string ran, not_run;
-  int ran_count = 0;
-  for (int row : execution_rows_) {
-    const std::string& name = state_.Scripts[static_cast<size_t>(row)].ObjectName;
-    switch (status(row)) {
-      case 1: ran += "  " + name + "\r\n"; ++ran_count; break;
-      case 2: ran += "  " + name + " (failed, see below)\r\n"; ++ran_count; break;
-      default: not_run += "  " + name + "\r\n"; break;
-    }
-  }
-  const int total = static_cast<int>(execution_rows_.size());
-  std::string report = "The window was closed while the script ran: the entry being run was finished, no other was "
-                       "started.\r\n\r\nRan (" + std::to_string(ran_count) + " of " + std::to_string(total) +
-                       "):\r\n" + (ran.empty() ? std::string("  none\r\n") : ran) + "\r\nNot run (" +
-                       std::to_string(total - ran_count) + " of " + std::to_string(total) + "):\r\n" +
-                       (not_run.empty() ? std::string("  none\r\n") : not_run);
-  if (!state_.Execution.ErrorReport.empty()) report += "\r\n" + state_.Execution.ErrorReport;
-  // Nothing else can be done in the window now; closing the report ends the
-  // program (closing MainWindow again does too).
-  OpenReportWindow(Qt::ApplicationModal);
-  report_window_->SetReport(report);
-  connect(report_window_, &QObject::destroyed, this, [this] { emit CloseRequested(); });
-}
-
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == result_list_->viewport() && event->type() == QEvent::ToolTip) {
     // The whole command of the row under the pointer; nothing while a job is

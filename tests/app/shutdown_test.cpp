@@ -84,7 +84,7 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
     bool with_failures;
   };
   const std::string intro =
-      "The window was closed while the script ran: the entry being run was finished, no other was started.\r\n\r\n";
+      "The window was closed while the script ran: it stopped before its next entry.\r\n\r\n";
   const Case cases[] = {
       {"entries left",
        {{"bad", "INSERT INTO `no_such_table` VALUES (1)"},
