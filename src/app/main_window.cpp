@@ -277,7 +277,7 @@ void MainWindow::SetBusy(bool busy) {
                                key_column_list_,  data_table_combo_,   add_table_button_};
   // The focus leaves a control about to be disabled for ResultList, where the
   // job's rows appear; passed on along the Tab order it would reach the
-  // source's "..." button, and the next Enter would drop that connection.
+  // source's "..." button, and the next Space would drop that connection.
   if (busy && std::find(std::begin(controls), std::end(controls), focusWidget()) != std::end(controls)) {
     result_list_->setFocus();
   }
