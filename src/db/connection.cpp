@@ -287,6 +287,25 @@ bool DbConnection::NextRow() {
   return false;
 }
 
+bool DbConnection::NextResult() {
+  if (stmt_ == nullptr) return false;
+  rows_failed_ = false;
+  rows_error_.clear();
+  SQLRETURN rc = SQLMoreResults(static_cast<SQLHSTMT>(stmt_));
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return true;
+  if (rc != SQL_NO_DATA) {
+    // Keep the thread's last error as it was; remember this one here.
+    OdbcError saved = last_error;
+    std::string saved_text = last_error_text;
+    RecordError(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt_), "SQLMoreResults", static_cast<SQLHDBC>(dbc_));
+    rows_failed_ = true;
+    rows_error_ = last_error_text.empty() ? std::string("reading the next result failed") : last_error_text;
+    last_error = saved;
+    last_error_text = saved_text;
+  }
+  return false;
+}
+
 int DbConnection::ColumnCount() {
   if (stmt_ == nullptr) return 0;
   SQLSMALLINT n = 0;

@@ -56,6 +56,10 @@ class DbConnection {
   // The driver's message for a failed fetch (NextRow leaves the thread's last
   // error text alone).
   const std::string& RowsErrorText() const { return rows_error_; }
+  // Moves to the next result of a request that answered with several. False
+  // at the end of the results and on any error; RowsFailed() and
+  // RowsErrorText() then tell an error apart from the end, as after NextRow.
+  bool NextResult();
   int ColumnCount();
   // Reads column `index` (from 0) of the current row whole, in 4096-byte pieces.
   // SQL NULL reads as the empty text. Read each column at most once, in
