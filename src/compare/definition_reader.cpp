@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "db/object_definitions.h"
 #include "db/quoting.h"
 
 namespace qm {
@@ -52,27 +51,12 @@ Status ReadCurrentDatabase(db::DbConnection* connection, std::string_view side, 
 
 Status ReadDefinition(db::DbConnection* connection, const std::string& name, const db::ObjectKind& kind,
                       std::string_view side, std::string& text, std::string* sql_mode) {
-  db::CreateStatementResult r = db::ReadCreateStatement(connection, name, kind);
-  if (r.text) {
-    text = std::move(*r.text);
-    if (sql_mode) *sql_mode = std::move(r.sql_mode);
-    return Status::Ok();
-  }
-  if (r.statement.empty()) {
-    return ReadFailure(side, "SHOW CREATE " + kind + " " + name, "unknown object kind " + kind);
-  }
-  if (r.null_definition) {
-    // The server names the object but withholds its text: scripting it from
-    // nothing would create an empty object on the destination.
-    if (kind == "PROCEDURE" || kind == "FUNCTION") {
-      return ReadFailure(side, r.statement,
-                         "the server withheld the routine's body: the account needs SELECT on mysql.proc "
-                         "(or must be the routine's definer) to read it");
-    }
-    return ReadFailure(side, r.statement, "the server gave no definition");
-  }
-  if (db::LastErrorText().empty()) return ReadFailure(side, r.statement, "the server answered with no row");
-  return ReadFailure(side, r.statement, db::LastErrorText());
+  const std::string statement = ShowCreateStatement(name, kind);
+  if (statement.empty()) return ReadFailure(side, "SHOW CREATE " + kind + " " + name, "unknown object kind " + kind);
+  if (!db::Query(connection, statement)) return ReadFailure(side, statement, db::LastErrorText());
+  Status status = TakeDefinition(connection, kind, side, statement, text, sql_mode);
+  db::FinishQuery(connection);
+  return status;
 }
 
 std::string ShowCreateStatement(const std::string& name, const db::ObjectKind& kind) {
