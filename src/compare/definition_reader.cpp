@@ -87,7 +87,11 @@ Status TakeDefinition(db::DbConnection* connection, const db::ObjectKind& kind, 
     }
     return ReadFailure(side, statement, "the server gave no definition");
   }
-  text = std::move(*value);
+  // Exactly the room it needs: appending to a full string would double it,
+  // and a snapshot holds every table's text at once.
+  text.clear();
+  text.reserve(value->size() + 1);
+  text += *value;
   text += ';';
   return Status::Ok();
 }
