@@ -2,6 +2,7 @@
 
 #include "compare/definition_reader.h"
 #include "compare/object_comparison.h"
+#include "compare/script_order.h"
 #include "compare/side_snapshot.h"
 #include "compare/table_comparison.h"
 #include "db/catalogue.h"
@@ -60,6 +61,8 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
     return Failed(scripts, view, s);
   }
+  // Drops, creates and rows in the order one pass runs them.
+  OrderScript(scripts);
 
   // The progress rows go; row i shows entry i with the short preview.
   view.RemoveAllRows();
