@@ -236,4 +236,9 @@ Status CheckObjectsVisible(const AccountPrivileges& privileges, std::string_view
   return Status::Ok();
 }
 
+Status CheckEventsVisible(const AccountPrivileges& privileges, std::string_view database, std::string_view side) {
+  if (!privileges.Has("EVENT")) return Missing(privileges, database, side, "EVENT", "events");
+  return Status::Ok();
+}
+
 }  // namespace qm

@@ -32,6 +32,14 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
                      const DataProgress& progress) {
+  return RunComparison(source, destination, source_database, destination_database, selection, ComparisonOptions{},
+                       scripts, view, progress);
+}
+
+Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
+                     const std::string& source_database, const std::string& destination_database,
+                     const DataTableSelection& selection, const ComparisonOptions& options, ScriptList& scripts,
+                     ResultView& view, const DataProgress& progress) {
   scripts.clear();
   view.RemoveAllRows();
   if (!db::IsOpen(source)) return Failed(scripts, view, NotConnected("source"));
@@ -41,12 +49,14 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
 
   // Each side is read once, both at the same time; the steps work from that.
   SideSnapshot source_snapshot, destination_snapshot;
-  if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot); !s.ok()) {
+  SnapshotParts parts;
+  parts.events_and_sequences = options.rules == ComparisonRules::Complete;
+  if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot, parts); !s.ok()) {
     return Failed(scripts, view, s);
   }
 
-  // Tables, then views, routines and triggers, then data: table entries come
-  // first in the script so that views, triggers and rows find their tables.
+  // Tables, then views, routines, triggers (and events and sequences), then
+  // data; OrderScript then puts the entries in the order the script runs.
   if (Status s = CompareTables(source, destination, source_snapshot.Tables, destination_snapshot.Tables, scripts,
                                view);
       !s.ok()) {
@@ -55,7 +65,8 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   // The definitions are done with: what follows holds no more than it needs.
   std::vector<TableDefinition>().swap(source_snapshot.Tables);
   std::vector<TableDefinition>().swap(destination_snapshot.Tables);
-  if (Status s = CompareObjects(source, destination, source_snapshot, destination_snapshot, scripts, view); !s.ok()) {
+  if (Status s = CompareObjects(source, destination, source_snapshot, destination_snapshot, options, scripts, view);
+      !s.ok()) {
     return Failed(scripts, view, s);
   }
   if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {

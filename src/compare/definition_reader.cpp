@@ -15,11 +15,13 @@ constexpr size_t kBytesPerRequest = 256 * 1024;
 // The server's answer to a statement it cannot parse.
 constexpr int kParseError = 1064;
 
-// The column that holds the CREATE text: after the name for tables and views;
-// routines and triggers have their sql_mode between.
+// The column that holds the CREATE text: after the name for tables, views and
+// sequences; routines and triggers have their sql_mode between, events their
+// sql_mode and time_zone.
 int CreateColumn(const db::ObjectKind& kind) {
-  if (kind == "TABLE" || kind == "VIEW") return 1;
+  if (kind == "TABLE" || kind == "VIEW" || kind == "SEQUENCE") return 1;
   if (kind == "PROCEDURE" || kind == "FUNCTION" || kind == "TRIGGER") return 2;
+  if (kind == "EVENT") return 3;
   return -1;
 }
 

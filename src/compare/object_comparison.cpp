@@ -1,5 +1,6 @@
 #include "compare/object_comparison.h"
 
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -98,10 +99,11 @@ std::unordered_map<std::string_view, size_t> FirstByName(const std::vector<db::S
 
 void Append(ScriptList& scripts, ResultView& view, const std::string& name, std::string command,
             const db::ObjectKind& kind, EntryAction action, std::string source_definition,
-            std::string destination_definition) {
+            std::string destination_definition, std::string note = {}) {
   view.AddRow(RowText(name, command), RowIcon::Pending);
   scripts.push_back(ScriptItem{name, std::move(command), EntryKindOf(kind), action, std::move(source_definition),
                                std::move(destination_definition)});
+  scripts.back().Note = std::move(note);
 }
 
 }  // namespace
@@ -140,9 +142,10 @@ std::string CleanDefinition(std::string_view definition, std::string_view databa
   return RemoveAll(u.text, std::string_view(u.text).substr(u.span_at, u.span_size));
 }
 
-std::string ScriptDefinition(std::string_view definition, std::string_view database, std::string_view kind) {
+std::string ScriptDefinition(std::string_view definition, std::string_view database, std::string_view kind,
+                             bool keep_definer) {
   Unqualified u = FindDefinerSpan(definition, database, kind);
-  if (u.span_at == std::string::npos) return std::move(u.text);
+  if (keep_definer || u.span_at == std::string::npos) return std::move(u.text);
   const std::string_view text(u.text);
   const std::string_view span = text.substr(u.span_at, u.span_size);
   // A view's span ends with its SQL SECURITY clause: that one stays where it
@@ -160,9 +163,130 @@ std::string ScriptDefinition(std::string_view definition, std::string_view datab
   return result;
 }
 
+namespace {
+
+// One back-quoted name at `pos` ("`a``b`" is a`b), `pos` moved past it.
+bool ReadQuoted(std::string_view text, size_t& pos, std::string& name) {
+  if (pos >= text.size() || text[pos] != '`') return false;
+  name.clear();
+  for (++pos; pos < text.size(); ++pos) {
+    if (text[pos] != '`') {
+      name += text[pos];
+    } else if (pos + 1 < text.size() && text[pos + 1] == '`') {
+      name += '`';
+      ++pos;
+    } else {
+      ++pos;
+      return true;
+    }
+  }
+  return false;
+}
+
+// An account as a DEFINER clause prints it, from CURRENT_USER()'s
+// "user@host" (the host never holds an "@").
+std::string PrintedAccount(std::string_view current_user) {
+  const size_t at = current_user.rfind('@');
+  if (at == std::string_view::npos) return db::BackQuoted(current_user);
+  return db::BackQuoted(current_user.substr(0, at)) + "@" + db::BackQuoted(current_user.substr(at + 1));
+}
+
+enum class Presence { Exists, Missing, Unknown };
+
+// What the destination knows of the accounts the created objects name.
+struct DefinerFacts {
+  std::string own;  // the destination's account, printed
+  bool may_name_others = false;
+  std::map<std::string, Presence> accounts;
+};
+
+constexpr int kNoSuchGrant = 1141;
+
+// The destination's account may name another DEFINER with SUPER or SET USER
+// (information_schema.USER_PRIVILEGES lists an account's own global
+// privileges); an account exists when SHOW GRANTS FOR it answers, and is
+// missing when the server says it has no such grant. Nothing here fails the
+// comparison: what cannot be read counts as not there.
+DefinerFacts ReadDefinerFacts(db::DbConnection* destination, std::string_view current_user,
+                              const std::vector<std::string>& definers) {
+  DefinerFacts facts;
+  facts.own = PrintedAccount(current_user);
+  const size_t at = current_user.rfind('@');
+  const std::string grantee = at == std::string_view::npos
+                                  ? "'" + std::string(current_user) + "'"
+                                  : "'" + std::string(current_user.substr(0, at)) + "'@'" +
+                                        std::string(current_user.substr(at + 1)) + "'";
+  if (db::Query(destination, "SELECT COUNT(*) FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = " +
+                                 db::SingleQuoted(grantee) + " AND PRIVILEGE_TYPE IN ('SUPER', 'SET USER')") &&
+      db::NextRow(destination)) {
+    facts.may_name_others = db::ColumnText(destination, 0) != "0";
+  }
+  db::FinishQuery(destination);
+  if (!facts.may_name_others) return facts;
+  for (const std::string& definer : definers) {
+    if (definer == facts.own || facts.accounts.count(definer) != 0) continue;
+    Presence presence = Presence::Unknown;
+    if (db::Query(destination, "SHOW GRANTS FOR " + definer)) {
+      presence = Presence::Exists;
+    } else if (db::LastError().native == kNoSuchGrant) {
+      presence = Presence::Missing;
+    }
+    db::FinishQuery(destination);
+    facts.accounts[definer] = presence;
+  }
+  return facts;
+}
+
+// The text the script creates an object with, and the entry's note. Without
+// facts (the classic rules) the definer clause always goes, silently.
+std::pair<std::string, std::string> CreatedDefinition(const std::string& definition, std::string_view database,
+                                                      const db::ObjectKind& kind, const DefinerFacts* facts) {
+  const std::string definer = facts ? DefinerOf(definition) : std::string();
+  if (definer.empty()) return {ScriptDefinition(definition, database, kind), {}};
+  std::string why;
+  if (definer == facts->own) {
+    return {ScriptDefinition(definition, database, kind, true), {}};
+  } else if (!facts->may_name_others) {
+    why = "the destination's account " + facts->own + " may not name another DEFINER (it needs SET USER or SUPER)";
+  } else {
+    auto it = facts->accounts.find(definer);
+    const Presence presence = it == facts->accounts.end() ? Presence::Unknown : it->second;
+    if (presence == Presence::Exists) return {ScriptDefinition(definition, database, kind, true), {}};
+    why = presence == Presence::Missing
+              ? "the account " + definer + " does not exist on the destination"
+              : "whether the account " + definer + " exists on the destination cannot be read (SHOW GRANTS FOR is "
+                "refused)";
+  }
+  std::string text = ScriptDefinition(definition, database, kind);
+  std::string note = "created without its source DEFINER " + definer + ": " + why +
+                     "; the account that executes the script becomes its DEFINER";
+  const bool invoker = text.find("SQL SECURITY INVOKER") != std::string::npos;
+  note += invoker ? " (it still runs with its caller's privileges)"
+                  : ", and it runs with that account's privileges";
+  return {std::move(text), std::move(note)};
+}
+
+}  // namespace
+
+std::string DefinerOf(std::string_view definition) {
+  constexpr std::string_view kClause = "DEFINER=";
+  const size_t at = definition.find(kClause, 5);
+  if (at == std::string_view::npos) return {};
+  size_t pos = at + kClause.size();
+  std::string user, host;
+  if (!ReadQuoted(definition, pos, user)) return {};
+  // Rebuilt from its parts, so the text is a well-quoted account whatever
+  // the definition holds.
+  if (pos < definition.size() && definition[pos] == '@' && ReadQuoted(definition, ++pos, host)) {
+    return db::BackQuoted(user) + "@" + db::BackQuoted(host);
+  }
+  return db::BackQuoted(user);
+}
+
 std::string CreateUnderMode(std::string create, std::string_view kind, std::string_view object_mode,
                             std::string_view session_mode) {
-  if (kind == "VIEW" || kind == "TABLE" || object_mode == session_mode) return create;
+  const bool has_mode = kind == "PROCEDURE" || kind == "FUNCTION" || kind == "TRIGGER" || kind == "EVENT";
+  if (!has_mode || object_mode == session_mode) return create;
   std::string command = "SET @quillmere_saved_sql_mode = @@SESSION.sql_mode;";
   command += StatementSeparator;
   command += "SET SESSION sql_mode = " + db::SingleQuoted(object_mode) + ";";
@@ -182,6 +306,14 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, S
 
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, const SideSnapshot& source_snapshot,
                       const SideSnapshot& destination_snapshot, ScriptList& scripts, ResultView& view) {
+  return CompareObjects(source, destination, source_snapshot, destination_snapshot, ComparisonOptions{}, scripts,
+                        view);
+}
+
+Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, const SideSnapshot& source_snapshot,
+                      const SideSnapshot& destination_snapshot, const ComparisonOptions& options,
+                      ScriptList& scripts, ResultView& view) {
+  const bool complete = options.rules == ComparisonRules::Complete;
   // A side whose reads failed: the source's failure first, as when the two
   // sides' reads are told one after the other.
   for (const SideSnapshot* side : {&source_snapshot, &destination_snapshot}) {
@@ -220,14 +352,32 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, c
     return s;
   }
 
+  // Under the complete rules a created object keeps its source DEFINER
+  // where the destination allows; that needs what the destination knows of
+  // the accounts the created objects name.
+  DefinerFacts facts;
+  if (complete) {
+    std::vector<std::string> definers;
+    for (size_t i = 0; i < src.objects.size(); ++i) {
+      if (src.wanted[i]) definers.push_back(DefinerOf(src.definitions[i]));
+    }
+    facts = ReadDefinerFacts(destination, destination_snapshot.Privileges.Account, definers);
+  }
+  const DefinerFacts* definer_facts = complete ? &facts : nullptr;
+  // What two definitions are compared as: the classic rules leave out the
+  // definer span (a view's SQL SECURITY with it), the complete ones the
+  // definer clause alone.
+  auto compared = [complete](const std::string& definition, std::string_view database, const db::ObjectKind& kind) {
+    return complete ? ScriptDefinition(definition, database, kind) : CleanDefinition(definition, database, kind);
+  };
+
   // Creates first, then drops, then replacements.
   for (size_t i = 0; i < src.objects.size(); ++i) {
     const db::SchemaObject& o = src.objects[i];
     if (dst_by_name.count(o.Name) != 0) continue;
-    Append(scripts, view, o.Name,
-           CreateUnderMode(ScriptDefinition(src.definitions[i], src.database, o.Kind), o.Kind, src.modes[i],
-                           dst.session_mode),
-           o.Kind, EntryAction::Create, src.definitions[i], {});
+    auto [text, note] = CreatedDefinition(src.definitions[i], src.database, o.Kind, definer_facts);
+    Append(scripts, view, o.Name, CreateUnderMode(std::move(text), o.Kind, src.modes[i], dst.session_mode), o.Kind,
+           EntryAction::Create, src.definitions[i], {}, std::move(note));
   }
   for (size_t j = 0; j < dst.objects.size(); ++j) {
     const db::SchemaObject& o = dst.objects[j];
@@ -241,15 +391,16 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, c
     long i = first_source(d.Name);
     if (i < 0) continue;
     const db::SchemaObject& s = src.objects[static_cast<size_t>(i)];
-    std::string cleaned_source = CleanDefinition(src.definitions[static_cast<size_t>(i)], src.database, s.Kind);
-    std::string cleaned_destination = CleanDefinition(dst.definitions[j], dst.database, d.Kind);
-    if (cleaned_source == cleaned_destination) continue;
+    const std::string& source_definition = src.definitions[static_cast<size_t>(i)];
+    if (compared(source_definition, src.database, s.Kind) == compared(dst.definitions[j], dst.database, d.Kind)) {
+      continue;
+    }
+    auto [text, note] = CreatedDefinition(source_definition, src.database, s.Kind, definer_facts);
     std::string command = db::DropStatement(d.Name, d.Kind);
     command += StatementSeparator;
-    command += CreateUnderMode(ScriptDefinition(src.definitions[static_cast<size_t>(i)], src.database, s.Kind),
-                               s.Kind, src.modes[static_cast<size_t>(i)], dst.session_mode);
-    Append(scripts, view, d.Name, std::move(command), s.Kind, EntryAction::Replace,
-           src.definitions[static_cast<size_t>(i)], dst.definitions[j]);
+    command += CreateUnderMode(std::move(text), s.Kind, src.modes[static_cast<size_t>(i)], dst.session_mode);
+    Append(scripts, view, d.Name, std::move(command), s.Kind, EntryAction::Replace, source_definition,
+           dst.definitions[j], std::move(note));
   }
   return Status::Ok();
 }

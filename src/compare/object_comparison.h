@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "compare/comparison_options.h"
 #include "compare/side_snapshot.h"
 #include "db/connection.h"
 #include "db/status.h"
@@ -40,8 +41,14 @@ std::string CleanDefinition(std::string_view definition, std::string_view databa
 
 // The text the script creates: the cleaned definition, except that a view
 // keeps its SQL SECURITY clause where it stood (only the definer clause is
-// removed), so the created view runs with the source's security.
-std::string ScriptDefinition(std::string_view definition, std::string_view database, std::string_view kind);
+// removed), so the created view runs with the source's security. With
+// `keep_definer` only the qualifiers go.
+std::string ScriptDefinition(std::string_view definition, std::string_view database, std::string_view kind,
+                             bool keep_definer = false);
+
+// The account a definition names after "DEFINER=" (searched from the sixth
+// character on), as the server printed it ("`deploy`@`%`"); "" when none.
+std::string DefinerOf(std::string_view definition);
 
 // A routine's or trigger's body is read under the sql_mode it was created
 // with, not the session's. When the source object's mode differs from the
@@ -59,5 +66,21 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, S
 // it with that failure (the source's first).
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, const SideSnapshot& source_snapshot,
                       const SideSnapshot& destination_snapshot, ScriptList& scripts, ResultView& view);
+
+// The same by the given rules. The complete rules, beyond the classic ones:
+// - a view's SQL SECURITY is compared (ALGORITHM and CHECK OPTION always
+//   are); the DEFINER is not, for any kind;
+// - events and sequences in the snapshots are compared like the other
+//   objects (a sequence by its SHOW CREATE SEQUENCE, created as one);
+// - a created view, routine, trigger or event keeps the source's DEFINER when
+//   that account exists on the destination and the destination's account may
+//   name it (SUPER or SET USER, or it is that account); otherwise the clause
+//   goes and the entry's Note says that the account executing the script
+//   becomes the DEFINER, and why. Reading what the destination knows of the
+//   accounts never fails the comparison: what cannot be read counts as not
+//   there.
+Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, const SideSnapshot& source_snapshot,
+                      const SideSnapshot& destination_snapshot, const ComparisonOptions& options,
+                      ScriptList& scripts, ResultView& view);
 
 }  // namespace qm

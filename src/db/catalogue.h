@@ -21,7 +21,8 @@
 
 namespace qm::db {
 
-// "TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", compared exactly.
+// "TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "EVENT", "SEQUENCE",
+// compared exactly.
 using ObjectKind = std::string;
 
 struct SchemaObject {
@@ -69,5 +70,13 @@ bool ListPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns
 // the next still runs; the first failure is the one returned.
 Status ReadSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects);
 bool ListSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects);
+
+// The events (by name) and the sequences (SHOW FULL TABLES lists them apart
+// from base tables and views) of a database: the statements, and a reader
+// that appends events, then sequences, of the current database, or nothing
+// when either listing fails (that failure returned).
+std::string EventListing(const std::string& database);
+std::string SequenceListing(const std::string& database);
+Status ReadEventsAndSequences(DbConnection* connection, std::vector<SchemaObject>& objects);
 
 }  // namespace qm::db

@@ -49,6 +49,10 @@ struct ScriptItem {
   // empty on the side that lacks the object (and for row entries).
   std::string SourceDefinition;
   std::string DestinationDefinition;
+  // What a person should know before running the entry that its statements
+  // do not say ("created with the account that executes the script as its
+  // DEFINER: ..."); empty for most entries. Never sent to a server.
+  std::string Note;
 };
 
 using ScriptList = std::vector<ScriptItem>;

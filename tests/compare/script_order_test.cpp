@@ -13,23 +13,13 @@ namespace qm {
 namespace {
 
 // Runs the comparison and its script once; returns the statements the server
-// rejected ("object: statement -> message").
+// rejected.
 std::vector<std::string> RunOnePass(test::DatabasePair& pair, const DataTableSelection& selection,
                                     ScriptList& scripts) {
   test::RecordingResultView view;
   Status s = RunComparison(pair.source.get(), pair.destination.get(), "", "", selection, scripts, view);
   EXPECT_TRUE(s.ok()) << s.message();
-  std::vector<std::string> rejected;
-  test::ExecOrFail(pair.destination.get(), "SET FOREIGN_KEY_CHECKS = 0");
-  for (const ScriptItem& item : scripts) {
-    for (const std::string& statement : SplitStatements(item.CommandText)) {
-      if (!db::Execute(pair.destination.get(), statement)) {
-        rejected.push_back(item.ObjectName + ": " + statement + " -> " + db::LastErrorText());
-      }
-    }
-  }
-  test::ExecOrFail(pair.destination.get(), "SET FOREIGN_KEY_CHECKS = 1");
-  return rejected;
+  return test::ExecuteEntries(pair.destination.get(), scripts);
 }
 
 std::vector<test::Entry> Compare(test::DatabasePair& pair, const DataTableSelection& selection) {
