@@ -408,6 +408,7 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
   text += ClipboardHeader;
   bool encoded = false;
   for (const ScriptItem& item : scripts) {
+    if (!item.Note.empty()) comment(item.ObjectName + ": " + item.Note);
     // A sink that fails stops the script at once.
     bool written = ForEachStatement(item.CommandText, [&](std::string_view statement) {
       StatementPlan plan = PlanStatement(statement, sides.prepare_stored_programs);

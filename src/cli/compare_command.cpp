@@ -17,6 +17,7 @@
 #include "db/quoting.h"
 #include "db/status.h"
 #include "execute/executor.h"
+#include "execute/result_check.h"
 
 namespace qm::cli {
 namespace {
@@ -130,11 +131,21 @@ std::string LocalTime() {
   return buffer;
 }
 
+// What the comparison was made of: the check after the run compares again
+// with the same.
+struct ComparisonInputs {
+  db::DbConnection* source;
+  const std::string& source_database;
+  const std::string& destination_database;
+  const DataTableSelection& selection;
+};
+
 // Runs the script on the destination with a second connection standing by to
-// cancel the statement in flight on SIGINT/SIGTERM; prints the report and the
-// summary and gives the exit code.
-int Execute(const CompareOptions& options, db::DbConnection* destination, const ScriptList& scripts,
-            ProgressResultView& view, StatusLine& line) {
+// cancel the statement in flight on SIGINT/SIGTERM; prints the report, then
+// compares again and prints the summary of the run and of that check, and
+// gives the exit code.
+int Execute(const CompareOptions& options, const ComparisonInputs& inputs, db::DbConnection* destination,
+            const ScriptList& scripts, ProgressResultView& view, StatusLine& line) {
   std::string connection_id;
   if (db::Query(destination, "SELECT CONNECTION_ID()") && db::NextRow(destination)) {
     connection_id = db::ColumnText(destination, 0);
@@ -157,21 +168,34 @@ int Execute(const CompareOptions& options, db::DbConnection* destination, const 
 
   const RunSummary& summary = state.Summary;
   if (!state.ErrorReport.empty()) line.Message(WithoutPasswords(state.ErrorReport, options));
-  const bool clean = summary.halt == RunHalt::None && summary.statements_failed == 0 &&
-                     summary.statements_unknown == 0 && summary.warnings == 0;
-  if (!clean || line.enabled()) line.Message("quillmere-cli: " + SummaryText(summary));
   switch (summary.halt) {
     case RunHalt::Refused:
+      line.Message("quillmere-cli: " + SummaryText(summary));
       return kError;
     case RunHalt::Interrupted:
+      line.Message("quillmere-cli: " + SummaryText(summary));
       return SignalExitCode(summary.signal);
     case RunHalt::ConnectionLost:
-    case RunHalt::StoppedOnError:
+      // The destination cannot be asked again.
+      line.Message("quillmere-cli: " + SummaryText(summary));
       return kExecutionFailed;
+    case RunHalt::StoppedOnError:
     case RunHalt::None:
       break;
   }
-  return summary.statements_failed > 0 ? kExecutionFailed : kDifferences;
+
+  // The same comparison again says whether the destination now matches.
+  line.Show("Comparing again", true);
+  ResultCheck check = CheckResult(inputs.source, destination, inputs.source_database, inputs.destination_database,
+                                  inputs.selection, options.comparison, scripts, AllRows(scripts), summary);
+  line.Clear();
+  std::string text = ResultCheckText(summary, check);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  line.Message(WithoutPasswords("quillmere-cli: " + text, options));
+  if (summary.halt != RunHalt::None || summary.statements_failed > 0 || summary.statements_unknown > 0) {
+    return kExecutionFailed;
+  }
+  return check.matches() ? kNoDifferences : kDifferencesRemain;
 }
 
 }  // namespace
@@ -215,7 +239,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   ProgressResultView view(line);
   line.Show("Comparing " + source_database + " with " + destination_database, true);
   Status status = RunComparison(source.get(), destination.get(), source_database, destination_database, selection,
-                                scripts, view, DataProgressOn(line));
+                                options.comparison, scripts, view, DataProgressOn(line));
   line.Clear();
   if (!status.ok()) return fail(ReasonFirst(status.message(), status.server_message()));
 
@@ -244,7 +268,10 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     return fail(s.message());
   }
 
-  if (options.execute && !scripts.empty()) return Execute(options, destination.get(), scripts, view, line);
+  if (options.execute && !scripts.empty()) {
+    return Execute(options, {source.get(), source_database, destination_database, selection}, destination.get(),
+                   scripts, view, line);
+  }
   return scripts.empty() ? kNoDifferences : kDifferences;
 }
 

@@ -14,17 +14,19 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "compare/comparison_options.h"
 #include "execute/executor.h"
 
 namespace qm::cli {
 
-// Exit codes, as diff has them, plus one for a failed execution; an
-// execution ended by SIGINT or SIGTERM exits 128 + the signal (130, 143).
+// Exit codes, as diff has them, plus two for an execution; an execution
+// ended by SIGINT or SIGTERM exits 128 + the signal (130, 143).
 enum ExitCode : int {
-  kNoDifferences = 0,
-  kDifferences = 1,  // the script is written (and with --execute, every statement ran)
-  kError = 2,        // an error before anything ran (an execution refused included)
+  kNoDifferences = 0,    // nothing to do, or after --execute: the destination now matches the source
+  kDifferences = 1,      // the script is written
+  kError = 2,            // an error before anything ran (an execution refused included)
   kExecutionFailed = 3,  // statements failed, were not run, or ended unknown
+  kDifferencesRemain = 4,  // every statement ran, but the destination still differs (or could not be compared again)
 };
 
 struct CompareOptions {
@@ -42,6 +44,9 @@ struct CompareOptions {
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;
   std::string program_version;
+  // The comparison's own options; the check after --execute compares with
+  // the same ones.
+  ComparisonOptions comparison;
 };
 
 int RunCompare(const CompareOptions& options, StatusLine& line);

@@ -205,7 +205,7 @@ TEST(CliExecute, OnATerminalTheProgressAndTheSummaryAreShown) {
   std::vector<std::string> args = SlowArgs(source, destination);
   args.erase(args.begin() + 1);  // --quiet
   CliResult result = RunCli(args, {}, true);
-  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(Contains(result.err, "Executing 1/1 `slow`: [####################] 6/6 rows")) << result.err;
   EXPECT_TRUE(Contains(result.err, "quillmere-cli: Executed 1 entry: 1 done, 0 failed, 0 not run; 0 warnings"))
       << result.err;
