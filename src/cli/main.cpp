@@ -35,13 +35,15 @@
 namespace {
 
 constexpr const char* kPasswordHelp = R"(
-Exit status: 0 no differences, 1 differences found (script written; with
---execute every statement ran), 2 an error before anything ran (one message on
-stderr; an execution refused because another one holds the destination
-included), 3 --execute: statements failed, were not run or ended with their
-outcome unknown (the error report and a summary on stderr), 130/143 --execute
-ended by SIGINT/SIGTERM (the statement in flight cancelled on the server, the
-summary on stderr).
+Exit status: 0 no differences (with --execute: the destination, compared
+again, now matches the source), 1 differences found (script written), 2 an
+error before anything ran (one message on stderr; an execution refused because
+another one holds the destination included), 3 --execute: statements failed,
+were not run or ended with their outcome unknown (the error report and a
+summary on stderr), 4 --execute: every statement ran but the destination,
+compared again with the same options, still differs (what differs and why on
+stderr), 130/143 --execute ended by SIGINT/SIGTERM (the statement in flight
+cancelled on the server, the summary on stderr).
 
 CONN is a data source name (a DSN of odbc.ini, or of the file ODBCINI names)
 or an ODBC connection string such as
