@@ -312,6 +312,7 @@ void MainWindow::StartJob() {
   const std::string destination_database = destination_combo_->currentText().toStdString();
   compared_source_database_ = source_database;
   compared_destination_database_ = destination_database;
+  compared_selection_ = state_.Selection;
   RunOnWorker([this, source_database, destination_database] {
     WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
@@ -332,11 +333,7 @@ void MainWindow::StartExecuteJob(bool selection) {
     QMetaObject::invokeMethod(this, [this] { ShowStoppedExecution(); }, Qt::QueuedConnection);
   });
   execution_stop_ = stop;
-  RunOnWorker([this, selection, stop] {
-    WindowResultView view(result_list_, icons_, stop.get());
-    WindowJobHost host(this);
-    ExecuteJob(selection, state_.DestinationConnection.get(), state_.Scripts, view, host, state_.Execution);
-  });
+  RunOnWorker([this, selection, stop] { ExecuteAndCheck(selection, stop.get()); });
 }
 
 bool MainWindow::JobHeld() const { return execution_stop_ != nullptr && execution_stop_->Held(); }
@@ -377,6 +374,7 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
         break;
       }
       execution_stop_.reset();
+      ShowExecutionSummary();
       if (!state_.Execution.ErrorReport.empty()) {
         OpenReportWindow();
         report_window_->SetReport(state_.Execution.ErrorReport);
