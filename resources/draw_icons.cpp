@@ -1,7 +1,7 @@
 // quillmere-draw-icons: draws the program's icons with vector paths and writes
 // them into a folder:
 //
-//   pending.ico done.ico failed.ico running.ico add.ico   list icons, 32 x 32
+//   pending.ico done.ico failed.ico running.ico add.ico done_warnings.ico   list icons, 32 x 32
 //   quillmere.ico                                          program icon, 7 sizes
 //   hicolor/<n>x<n>/apps/quillmere.png                     program icon for the desktop
 //
@@ -174,6 +174,32 @@ void DrawDone(QPainter& p) {
   p.drawPath(arrow);
 }
 
+// Done, with a small warning sign in the upper right: every statement ran,
+// and the server gave warnings (they are in the report).
+void DrawDoneWithWarnings(QPainter& p) {
+  DrawDone(p);
+  QPainterPath triangle;
+  triangle.moveTo(25.0, 0.8);
+  triangle.lineTo(31.4, 12.6);
+  triangle.lineTo(18.6, 12.6);
+  triangle.closeSubpath();
+  DrawHalo(p, triangle, 2.4);
+  QLinearGradient fill(0, 0.8, 0, 12.6);
+  fill.setColorAt(0.0, QColor(0xff, 0xee, 0x80));
+  fill.setColorAt(1.0, QColor(0xf5, 0xb8, 0x00));
+  QPen pen(QColor(0x8c, 0x5a, 0x00), 1.0);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(fill);
+  p.drawPath(triangle);
+  const QColor ink(0x26, 0x1c, 0x08);
+  p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(25.0, 4.6), QPointF(25.0, 8.2));
+  p.setPen(Qt::NoPen);
+  p.setBrush(ink);
+  p.drawEllipse(QPointF(25.0, 10.6), 0.9, 0.9);
+}
+
 void DrawFailed(QPainter& p) {
   DrawCylinder(p, kCylinderBox);
   QPainterPath triangle;
@@ -317,7 +343,7 @@ struct ListIcon {
 const std::vector<ListIcon>& ListIcons() {
   static const std::vector<ListIcon> icons = {
       {"pending.ico", DrawPending}, {"done.ico", DrawDone},   {"failed.ico", DrawFailed},
-      {"running.ico", DrawRunning}, {"add.ico", DrawAdd},
+      {"running.ico", DrawRunning}, {"add.ico", DrawAdd},     {"done_warnings.ico", DrawDoneWithWarnings},
   };
   return icons;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the window, taken under a private X server (xvfb-run -a):
 # the main window with the data panel hidden and shown, and the report window
-# after an execution with a failure.
+# after an execution with a failure; then the window as it opens at
+# QT_SCALE_FACTOR=2 (main-scale2.png, with its geometry printed).
 #
 #   scripts/screenshots.sh [OUTDIR]      (default: build/screenshots)
 #
@@ -59,6 +60,8 @@ CREATE TABLE orders (id int NOT NULL, customer_id int NOT NULL, total decimal(10
   PRIMARY KEY (id), KEY customer (customer_id));
 CREATE TABLE products (sku char(10) NOT NULL, title varchar(80), PRIMARY KEY (sku));
 INSERT INTO products VALUES ('A-1', 'Teapot'), ('B-2', 'Cup');
+CREATE TABLE order_items (order_id int NOT NULL, line_no int NOT NULL, sku char(10),
+  PRIMARY KEY (order_id, line_no));
 CREATE VIEW big_orders AS SELECT id, total FROM orders WHERE total > 250;
 CREATE PROCEDURE order_count() SELECT COUNT(*) FROM orders;
 SQL
@@ -120,13 +123,12 @@ chooser=$(window_id 'Quillmere 1\.5\(x86\) - Source')
 geometry "$chooser"
 shot chooser
 click $((X + 316)) $((Y + 371))
-# Destination: pick the second data source in the list, then Connect.
+# Destination: its chooser preselects the data source the source does not
+# use, the second one; press Connect.
 click $((mx + 344)) $((my + 50))
 chooser=$(window_id 'Quillmere 1\.5\(x86\) - Destination')
 geometry "$chooser"
-xdotool mousemove $((X + 240)) $((Y + 200))
-xdotool key Down                              # the list has the focus: its second row
-sleep 0.3
+shot chooser-destination
 click $((X + 316)) $((Y + 371))
 
 click $((mx + 278)) $((my + 431))             # Compare
@@ -139,12 +141,14 @@ shot main-row-tooltip
 xdotool mousemove $((mx + 200)) $((my + 440))
 
 click $((mx + 18)) $((my + 82))               # Include data
+geometry "$main"; mx=$X; my=$Y                # widened: moved left if it would leave the screen
 click $((mx + 387)) $((my + 15))              # Include all primary columns
 click $((mx + 547)) $((my + 51))              # open the table list
 click $((mx + 547)) $((my + 78))              # and take its first table
 shot main-panel-shown
 
 click $((mx + 18)) $((my + 82))               # hide the panel again
+geometry "$main"; mx=$X; my=$Y
 click $((mx + 278)) $((my + 431))             # Compare
 sleep 2
 click $((mx + 278)) $((my + 431))             # Execute
@@ -162,4 +166,26 @@ xdotool mousemove $((mx + 200)) $((my + 300))
 DRIVE
 chmod +x "$work/drive.sh"
 
+cat >"$work/scaled.sh" <<'SCALED'
+#!/usr/bin/env bash
+# Runs inside xvfb-run: the window at twice the scale, as it opens.
+set -euo pipefail
+program=$1 out=$2 work=$3
+QT_SCALE_FACTOR=2 "$program" >"$work/scaled.log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+for i in $(seq 1 100); do
+  id=$(xdotool search --onlyvisible --name '^Quillmere 1\.5\(x86\)$' 2>/dev/null | head -n1 || true)
+  [[ -n "$id" ]] && break
+  sleep 0.1
+done
+[[ -n "$id" ]] || { echo "no window at scale 2" >&2; exit 1; }
+sleep 0.8
+echo "at QT_SCALE_FACTOR=2: $(xdotool getwindowgeometry "$id" | tr '\n' ' ')"
+import -window root "$out/main-scale2.png"
+echo "wrote $out/main-scale2.png"
+SCALED
+chmod +x "$work/scaled.sh"
+
 ODBCINI=$ini xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$work/drive.sh" "$program" "$out" "$work"
+ODBCINI=$ini xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$work/scaled.sh" "$program" "$out" "$work"

@@ -1,5 +1,6 @@
-// Connecting a side: the old connection is closed first, the chooser asks for
-// a data source, the server's databases fill the side's combo (its current one
+// Connecting a side: the old connection is closed first and the result list
+// emptied, the chooser asks for a data source (the side's previous one
+// preselected), the server's databases fill the side's combo (its current one
 // preselected, ignoring letter case), and for the source the chosen database
 // is made current and the data panel refreshed.
 //
@@ -23,10 +24,14 @@ void MainWindow::ConnectSide(bool source) {
 
   if (db::IsOpen(connection.get())) db::Close(connection);
   connection.reset();
-  SetCompareMode(true);
+  // The rows were made for the connection just closed; none of them may be
+  // executed on whatever this side connects to now.
+  ClearResult();
   combo->clear();
-  connection = db::OpenWithDialog(
-      MakeConnectionChooser(this, source ? QStringLiteral("Source") : QStringLiteral("Destination")));
+  QString& data_source = source ? source_data_source_ : destination_data_source_;
+  const QString& other_side = source ? destination_data_source_ : source_data_source_;
+  connection = db::OpenWithDialog(MakeConnectionChooser(
+      this, source ? QStringLiteral("Source") : QStringLiteral("Destination"), &data_source, other_side));
 
   std::vector<std::string> names;
   if (db::IsOpen(connection.get()) && db::ListDatabases(connection.get(), names)) {

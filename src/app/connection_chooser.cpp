@@ -42,7 +42,9 @@ std::string WithCredentials(std::string_view base, std::string_view user, std::s
   return db::WithCredentials(base, given(user), given(password), db::CredentialBraces::kWhenNeeded);
 }
 
-ConnectionChooserDialog::ConnectionChooserDialog(QWidget* parent, const QString& side) : QDialog(parent) {
+ConnectionChooserDialog::ConnectionChooserDialog(QWidget* parent, const QString& side, const QString& previous,
+                                                 const QString& other_side)
+    : QDialog(parent) {
   setObjectName(QStringLiteral("ConnectionChooser"));
   setWindowTitle(QString::fromUtf8(ProgramCaption.data(), static_cast<qsizetype>(ProgramCaption.size())) +
                  QStringLiteral(" - ") + side);
@@ -116,7 +118,18 @@ ConnectionChooserDialog::ConnectionChooserDialog(QWidget* parent, const QString&
   connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
 
   if (sources_->topLevelItemCount() > 0) {
-    sources_->setCurrentItem(sources_->topLevelItem(0));
+    // The side's previous data source; for a first connection not the one the
+    // other side uses, so the two sides do not start out on the same server.
+    QTreeWidgetItem* preselected = nullptr;
+    for (int i = 0; i < sources_->topLevelItemCount() && preselected == nullptr; ++i) {
+      if (!previous.isEmpty() && sources_->topLevelItem(i)->text(0) == previous) preselected = sources_->topLevelItem(i);
+    }
+    for (int i = 0; i < sources_->topLevelItemCount() && preselected == nullptr; ++i) {
+      if (other_side.isEmpty() || sources_->topLevelItem(i)->text(0) != other_side) {
+        preselected = sources_->topLevelItem(i);
+      }
+    }
+    sources_->setCurrentItem(preselected != nullptr ? preselected : sources_->topLevelItem(0));
     sources_->setFocus();
   } else {
     connection_string_->setFocus();
@@ -167,10 +180,15 @@ void ConnectionChooserDialog::TryConnect() {
   message_->setText(QStringLiteral("The connection was refused: ") + QString::fromUtf8(why.c_str()));
 }
 
-db::ConnectionChooser MakeConnectionChooser(QWidget* parent, const QString& side) {
-  return [parent, side]() -> std::unique_ptr<db::DbConnection> {
-    ConnectionChooserDialog dialog(parent, side);
+db::ConnectionChooser MakeConnectionChooser(QWidget* parent, const QString& side, QString* data_source,
+                                            const QString& other_side) {
+  return [parent, side, data_source, other_side]() -> std::unique_ptr<db::DbConnection> {
+    ConnectionChooserDialog dialog(parent, side, data_source != nullptr ? *data_source : QString(), other_side);
     if (dialog.exec() != QDialog::Accepted) return nullptr;
+    if (data_source != nullptr) {
+      const std::string used = dialog.ConnectionStringEdit()->text().toStdString();
+      *data_source = QString::fromStdString(db::ConnectionStringValue(used, "DSN"));
+    }
     return dialog.TakeConnection();
   };
 }

@@ -31,8 +31,12 @@ std::string WithCredentials(std::string_view base, std::string_view user, std::s
 class ConnectionChooserDialog : public QDialog {
   Q_OBJECT
  public:
-  // `side` names the side in the title ("Source", "Destination").
-  ConnectionChooserDialog(QWidget* parent, const QString& side);
+  // `side` names the side in the title ("Source", "Destination"). The data
+  // source named `previous` (the side's last one) is preselected; without
+  // one, the first listed that `other_side` (the other side's last data
+  // source) does not name.
+  ConnectionChooserDialog(QWidget* parent, const QString& side, const QString& previous = QString(),
+                          const QString& other_side = QString());
   ~ConnectionChooserDialog() override;
 
   // The open connection after Accepted; none otherwise.
@@ -62,6 +66,10 @@ class ConnectionChooserDialog : public QDialog {
 
 // The chooser as the connection layer wants it: shows the dialog modally over
 // `parent` and yields its connection, or none when the user cancels.
-db::ConnectionChooser MakeConnectionChooser(QWidget* parent, const QString& side);
+// `data_source` holds the side's last data source, for the preselection; a
+// connection made is remembered there (the DSN of its connection string, ""
+// for one without). It is kept in memory only, never written anywhere.
+db::ConnectionChooser MakeConnectionChooser(QWidget* parent, const QString& side, QString* data_source,
+                                            const QString& other_side);
 
 }  // namespace qm

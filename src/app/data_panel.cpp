@@ -42,7 +42,12 @@ void DataPanel::Refresh(bool shown) {
       for (const std::string& table : tables) controls_.table_combo->addItem(QString::fromUtf8(table.c_str()));
       controls_.table_combo->setCurrentIndex(-1);
     }
+    // "Include all primary columns" still ticked means every table of the
+    // database now current: the list is filled for it again, so a comparison
+    // never takes fewer tables than the ticked boxes promise.
+    if (controls_.all_primary_check->isChecked()) FillAllPrimaryColumns();
     window_->setFixedSize(PanelShownClientWidth, ClientHeight);
+    KeepInsideScreen(window_);  // the wider window keeps its corner unless the panel would leave the screen
   } else {
     window_->setFixedSize(PanelHiddenClientWidth, ClientHeight);
   }
@@ -109,11 +114,13 @@ void DataPanel::RemoveDataTable() {
 void DataPanel::ApplyAllPrimaryColumns() {
   state_.Selection.clear();
   controls_.table_list->clear();
-  if (controls_.all_primary_check->isChecked()) {
-    qm::ApplyAllPrimaryColumns(state_.SourceConnection.get(), state_.Selection);
-    for (const DataTableEntry& entry : state_.Selection) controls_.table_list->AddRow(DataTableRowText(entry));
-  }
+  if (controls_.all_primary_check->isChecked()) FillAllPrimaryColumns();
   changed_();
+}
+
+void DataPanel::FillAllPrimaryColumns() {
+  qm::ApplyAllPrimaryColumns(state_.SourceConnection.get(), state_.Selection);
+  for (const DataTableEntry& entry : state_.Selection) controls_.table_list->AddRow(DataTableRowText(entry));
 }
 
 }  // namespace qm

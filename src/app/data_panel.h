@@ -43,7 +43,9 @@ class DataPanel : public QObject {
   DataPanel(QWidget* window, const DataPanelControls& controls, ProgramState& state, std::function<void()> changed);
 
   // Empties the selection and the lists; when `shown`, offers the source's
-  // base tables and widens the window, otherwise narrows it.
+  // base tables, fills the list with every table's primary key again while
+  // AllPrimaryColumnsCheck is ticked, and widens the window; otherwise
+  // narrows it.
   void Refresh(bool shown);
   // DataTableCombo picked: its table's columns, all unticked.
   void LoadKeyColumns();
@@ -55,6 +57,9 @@ class DataPanel : public QObject {
   void ApplyAllPrimaryColumns();
 
  private:
+  // Appends every base table with its primary key to the selection and the list.
+  void FillAllPrimaryColumns();
+
   QWidget* window_;
   DataPanelControls controls_;
   ProgramState& state_;

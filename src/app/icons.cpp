@@ -31,6 +31,7 @@ QIcon LoadIcon(const char* path) {
 const QIcon& ProgramIcons::ForRow(RowIcon icon) const {
   switch (icon) {
     case RowIcon::Done: return Done;
+    case RowIcon::DoneWithWarnings: return DoneWithWarnings;
     case RowIcon::Failed: return Failed;
     case RowIcon::Running: return Running;
     case RowIcon::Pending: break;
@@ -46,6 +47,7 @@ ProgramIcons LoadProgramIcons() {
   icons.Failed = LoadIcon(":/icons/failed.ico");
   icons.Running = LoadIcon(":/icons/running.ico");
   icons.Add = LoadIcon(":/icons/add.ico");
+  icons.DoneWithWarnings = LoadIcon(":/icons/done_warnings.ico");
   icons.Program = LoadIcon(":/icons/quillmere.ico");
   return icons;
 }

@@ -17,13 +17,14 @@ struct ProgramIcons {
   QIcon Failed;
   QIcon Running;
   QIcon Add;
+  QIcon DoneWithWarnings;
   QIcon Program;
 
   const QIcon& ForRow(RowIcon icon) const;
 };
 
 // Decodes the icons in their fixed order: pending, done, failed, running, add,
-// then the program icon.
+// done with warnings, then the program icon.
 ProgramIcons LoadProgramIcons();
 
 }  // namespace qm

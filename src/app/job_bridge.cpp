@@ -18,6 +18,14 @@ void RunOnMainThread(QObject* context, const std::function<void()>& call) {
   QMetaObject::invokeMethod(context, call, Qt::BlockingQueuedConnection);
 }
 
+void ExecutionStop::HoldIfRequested() {
+  if (!requested_) return;
+  held_ = true;
+  if (held_callback_) held_callback_();
+  std::unique_lock<std::mutex> lock(mutex_);
+  never_.wait(lock, [] { return false; });
+}
+
 void WindowResultView::RemoveAllRows() {
   RunOnMainThread(list_, [this] { list_->clear(); });
 }
@@ -27,6 +35,7 @@ void WindowResultView::AddRow(std::string_view text, RowIcon icon) {
 }
 
 void WindowResultView::SetRowIcon(int row, RowIcon icon) {
+  if (icon == RowIcon::Running && stop_ != nullptr) stop_->HoldIfRequested();
   RunOnMainThread(list_, [this, row, icon] {
     if (QTreeWidgetItem* item = list_->Row(row)) item->setIcon(0, icons_.ForRow(icon));
   });
@@ -48,6 +57,7 @@ bool WindowResultView::IsRowSelected(int row) {
 }
 
 void WindowResultView::SelectOnlyRow(int row) {
+  if (stop_ != nullptr) stop_->HoldIfRequested();
   RunOnMainThread(list_, [this, row] {
     QTreeWidgetItem* item = list_->Row(row);
     if (item == nullptr) return;

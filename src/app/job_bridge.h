@@ -7,7 +7,10 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "app/icons.h"
 #include "script/job_host.h"
@@ -22,10 +25,39 @@ class MainWindow;
 // widgets) and returns when it has run.
 void RunOnMainThread(QObject* context, const std::function<void()>& call);
 
+// A request, made on the main thread, that an execution stop between two of
+// its entries. The job's thread answers it in WindowResultView: when the job
+// is about to start its next entry (selects its row or gives it the running
+// icon, both of which come before the entry's statements are sent), it calls
+// `held` and then waits there, with nothing sent, until the process ends. An
+// entry already running is finished first.
+//
+// Threads: Request and the queries on any thread; HoldIfRequested on the job's.
+class ExecutionStop {
+ public:
+  explicit ExecutionStop(std::function<void()> held) : held_callback_(std::move(held)) {}
+  void Request() { requested_ = true; }
+  bool Requested() const { return requested_.load(); }
+  // Whether the job's thread has stopped for good before an entry.
+  bool Held() const { return held_.load(); }
+  // Returns at once unless a stop was requested; never returns otherwise.
+  void HoldIfRequested();
+
+ private:
+  std::function<void()> held_callback_;
+  std::atomic<bool> requested_{false};
+  std::atomic<bool> held_{false};
+  std::mutex mutex_;
+  std::condition_variable never_;
+};
+
 // ResultList as the job sees it: rows with their icons and the selection.
+// With a stop given, an execution's next entry is held back once it is
+// requested.
 class WindowResultView : public ResultView {
  public:
-  WindowResultView(ListView* list, const ProgramIcons& icons) : list_(list), icons_(icons) {}
+  WindowResultView(ListView* list, const ProgramIcons& icons, ExecutionStop* stop = nullptr)
+      : list_(list), icons_(icons), stop_(stop) {}
   void RemoveAllRows() override;
   void AddRow(std::string_view text, RowIcon icon) override;
   void SetRowIcon(int row, RowIcon icon) override;
@@ -36,6 +68,7 @@ class WindowResultView : public ResultView {
  private:
   ListView* list_;
   const ProgramIcons& icons_;
+  ExecutionStop* stop_;
 };
 
 class WindowJobHost : public JobHost {

@@ -3,8 +3,28 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace qm {
+namespace {
+
+// Rows of a list with grid lines get some room above and below their text:
+// the grid line is drawn on a row's last pixel line, where a tight row has its
+// descenders and underscores.
+class GridRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit GridRowDelegate(ListView* list) : QStyledItemDelegate(list), list_(list) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (list_->GridLines()) size.rheight() += 2 * ListView::GridRowPadding;
+    return size;
+  }
+
+ private:
+  ListView* list_;
+};
+
+}  // namespace
 
 ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
@@ -16,6 +36,7 @@ ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
   setTextElideMode(Qt::ElideRight);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
+  setItemDelegate(new GridRowDelegate(this));
 }
 
 QTreeWidgetItem* ListView::AddRow(std::string_view text, const QIcon& icon) {
@@ -46,6 +67,7 @@ QTreeWidgetItem* ListView::AddRow(std::string_view text, const QIcon& icon) {
 
 void ListView::SetGridLines(bool on) {
   grid_lines_ = on;
+  doItemsLayout();  // the rows' height depends on it
   viewport()->update();
 }
 

@@ -1,7 +1,8 @@
 // The multi-column list view of the window (ResultList, DataTableList,
 // KeyColumnList): a flat QTreeWidget with a header, a sunken border, optional
 // grid lines and rows given as one text whose column texts are separated by
-// line feeds.
+// line feeds. With grid lines the rows are a little taller than their text,
+// so the line under a row never covers its descenders or underscores.
 //
 // Threads: main thread only.
 #pragma once
@@ -15,6 +16,8 @@ class ListView : public QTreeWidget {
   Q_OBJECT
  public:
   static constexpr size_t MaxColumnBytes = 4096;
+  // Pixels added above and below a row's text while grid lines are on.
+  static constexpr int GridRowPadding = 2;
 
   explicit ListView(QWidget* parent);
 

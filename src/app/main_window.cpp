@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QToolTip>
+#include <algorithm>
 
 #include "app/command_tooltip.h"
 #include "app/compare_job.h"
@@ -72,6 +73,7 @@ MainWindow::MainWindow(ProgramIcons icons) : QWidget(nullptr, MainWindowFlags), 
 }
 
 MainWindow::~MainWindow() {
+  if (report_window_) disconnect(report_window_, nullptr, this, nullptr);  // its end ends nothing now
   WaitForJob();
   db::Close(state_.SourceConnection);
   db::Close(state_.DestinationConnection);
@@ -80,10 +82,6 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildMainWindowControls() {
   setObjectName(QStringLiteral("MainWindow"));
   setFixedSize(CreatedClientWidth, ClientHeight);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center().x() - CreatedClientWidth / 2, area.center().y() - ClientHeight / 2);
-  }
 
   // Created in this order, which is also the order of the Tab key.
   compare_button_ = Place(new QPushButton(QStringLiteral("Compare"), this), "CompareButton", 2, 192, 409, 172, 44);
@@ -151,6 +149,27 @@ void MainWindow::FitFontToLabels() {
   setFont(font);
 }
 
+void KeepInsideScreen(QWidget* window) {
+  QScreen* screen = window->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  if (frame.right() <= area.right()) return;
+  window->move(std::max(area.x(), area.right() + 1 - frame.width()), frame.y());
+}
+
+void MainWindow::PlaceOnScreen() {
+  // Centred in the part of the screen that windows may use, at the size the
+  // window opens with; a window larger than that part keeps its top-left
+  // corner (and so its title bar) inside it.
+  QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize size = frameGeometry().size();
+  move(std::max(area.x(), area.x() + (area.width() - size.width()) / 2),
+       std::max(area.y(), area.y() + (area.height() - size.height()) / 2));
+}
+
 void MainWindow::CreateMainWindow() {
   BuildMainWindowControls();
 
@@ -185,6 +204,7 @@ void MainWindow::CreateMainWindow() {
                                                               all_primary_check_},
                                             state_, [this] { SetCompareMode(true); });
   data_panel_->Refresh(false);
+  PlaceOnScreen();  // at the narrow width the window opens with
 
   // One shortcut per key, on the window and its controls only (not on
   // ReportWindow, where Ctrl+C copies the editor's text); HandleMenuEvent
@@ -221,15 +241,17 @@ void MainWindow::ConnectControls() {
   });
   // The controls below are disabled while a job runs; an event that still
   // reaches one then (queued before it was disabled) must not touch what the
-  // job is using.
-  auto when_idle = [this](void (MainWindow::*operation)()) {
-    return [this, operation] {
-      if (!state_.Busy) (this->*operation)();
-    };
-  };
-  connect(source_combo_, &QComboBox::activated, this, when_idle(&MainWindow::SelectSourceDatabase));
+  // job is using. Another database on either side empties the result list:
+  // its rows were made for the one compared and must not run on this one.
+  connect(source_combo_, &QComboBox::activated, this, [this] {
+    if (state_.Busy) return;
+    if (source_combo_->currentText().toStdString() != compared_source_database_) ClearResult();
+    SelectSourceDatabase();
+  });
   connect(destination_combo_, &QComboBox::activated, this, [this] {
-    if (!state_.Busy) SetCompareMode(true);
+    if (state_.Busy) return;
+    if (destination_combo_->currentText().toStdString() != compared_destination_database_) ClearResult();
+    SetCompareMode(true);
   });
   connect(result_list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     if (!state_.Busy) ShowResultPopup(result_list_->viewport()->mapToGlobal(position));
@@ -242,11 +264,23 @@ void MainWindow::SetCompareMode(bool compare) {
   compare_button_->setText(compare ? QStringLiteral("Compare") : QStringLiteral("Execute"));
 }
 
+void MainWindow::ClearResult() {
+  state_.Scripts.clear();
+  result_list_->clear();
+  SetCompareMode(true);
+}
+
 void MainWindow::SetBusy(bool busy) {
   state_.Busy = busy;
   QWidget* const controls[] = {compare_button_,   include_data_check_, all_primary_check_,
                                source_combo_,     destination_combo_,  data_table_list_,
                                key_column_list_,  data_table_combo_,   add_table_button_};
+  // The focus leaves a control about to be disabled for ResultList, where the
+  // job's rows appear; passed on along the Tab order it would reach the
+  // source's "..." button, and the next Space would drop that connection.
+  if (busy && std::find(std::begin(controls), std::end(controls), focusWidget()) != std::end(controls)) {
+    result_list_->setFocus();
+  }
   for (QWidget* control : controls) control->setEnabled(!busy);
   // The hourglass over the window and every control in it.
   if (busy) {
@@ -276,6 +310,8 @@ void MainWindow::StartJob() {
   SetBusy(true);
   const std::string source_database = source_combo_->currentText().toStdString();
   const std::string destination_database = destination_combo_->currentText().toStdString();
+  compared_source_database_ = source_database;
+  compared_destination_database_ = destination_database;
   RunOnWorker([this, source_database, destination_database] {
     WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
@@ -287,16 +323,32 @@ void MainWindow::StartJob() {
 void MainWindow::StartExecuteJob(bool selection) {
   if (state_.Busy) return;
   SetBusy(true);
-  RunOnWorker([this, selection] {
-    WindowResultView view(result_list_, icons_);
+  execution_rows_.clear();
+  const int rows = std::min(result_list_->RowCount(), static_cast<int>(state_.Scripts.size()));
+  for (int row = 0; row < rows; ++row) {
+    if (!selection || ResultRowSelected(row)) execution_rows_.push_back(row);
+  }
+  auto stop = std::make_shared<ExecutionStop>([this] {
+    QMetaObject::invokeMethod(this, [this] { ShowStoppedExecution(); }, Qt::QueuedConnection);
+  });
+  execution_stop_ = stop;
+  RunOnWorker([this, selection, stop] {
+    WindowResultView view(result_list_, icons_, stop.get());
     WindowJobHost host(this);
     ExecuteJob(selection, state_.DestinationConnection.get(), state_.Scripts, view, host, state_.Execution);
   });
 }
 
+bool MainWindow::JobHeld() const { return execution_stop_ != nullptr && execution_stop_->Held(); }
+
 void MainWindow::WaitForJob() {
-  while (job_running_) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  if (job_thread_.joinable()) job_thread_.join();
+  while (job_running_ && !JobHeld()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (!job_thread_.joinable()) return;
+  if (JobHeld()) {
+    job_thread_.detach();  // it waits before an entry until the process ends and touches nothing meanwhile
+  } else {
+    job_thread_.join();
+  }
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -315,20 +367,22 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
       break;
     case WorkerEventType::CompareFinished:
       SetBusy(false);
+      result_list_->setFocus();
       break;
     case WorkerEventType::ExecuteFinished:
       SetBusy(false);
+      result_list_->setFocus();
+      if (closing_ == Closing::Stopping) {
+        ShowStoppedExecution();  // the close came during the last entry
+        break;
+      }
+      execution_stop_.reset();
       if (!state_.Execution.ErrorReport.empty()) {
         OpenReportWindow();
         report_window_->SetReport(state_.Execution.ErrorReport);
       }
       break;
   }
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-  event->accept();
-  emit CloseRequested();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,12 @@
 // ignored; the job reaches the list and the button only through
 // WindowResultView and WindowJobHost, which carry each call over to the main
 // thread and wait for it.
+//
+// Closing the window while an execution runs does not end the program at
+// once: the execution stops before its next entry (the one running is
+// finished), ReportWindow lists what ran and what did not, and the program
+// ends when that is closed. Closing it during a comparison, which changes
+// nothing, ends the program at once.
 #pragma once
 
 #include <QPointer>
@@ -18,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/icons.h"
 #include "app/program_state.h"
@@ -33,6 +40,7 @@ class QShortcut;
 namespace qm {
 
 class DataPanel;
+class ExecutionStop;
 class ListView;
 
 // Menu event numbers of the popup entries and the window's shortcuts.
@@ -47,6 +55,11 @@ inline constexpr int ClientHeight = 459;
 inline constexpr int CreatedClientWidth = 723;
 inline constexpr int PanelHiddenClientWidth = 372;
 inline constexpr int PanelShownClientWidth = 724;
+
+// Moves a window that reaches beyond the right edge of its screen's available
+// area back to the left, as far as needed (not beyond the area's left edge);
+// a window that fits keeps its place.
+void KeepInsideScreen(QWidget* window);
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -83,7 +96,11 @@ class MainWindow : public QWidget {
   void StartJob();  // CompareButton: a comparison, or the execution of every row
   void StartExecuteJob(bool selection);
   bool JobRunning() const { return job_running_.load(); }
-  // Serves the running job's calls until it has ended (for shutdown in tests).
+  // Whether the running execution has stopped for good before an entry (the
+  // window was closed); its thread then waits until the process ends.
+  bool JobHeld() const;
+  // Serves the running job's calls until it has ended or is held (for
+  // shutdown and tests); a held job's thread is left to the process's end.
   void WaitForJob();
 
   // Connecting.
@@ -97,10 +114,15 @@ class MainWindow : public QWidget {
   void SelectAllResults();
   void CopySelectedResults();
   void RemoveSelectedResults();
-  void OpenReportWindow();
+  // Replaces an open ReportWindow by a new one; Qt::ApplicationModal keeps
+  // MainWindow from being used while it is open.
+  void OpenReportWindow(Qt::WindowModality modality = Qt::NonModal);
 
   // Whether ResultList's row `row` is selected (false beyond its end).
   bool ResultRowSelected(int row) const;
+  // Empties ScriptList and ResultList and sets the button to "Compare": the
+  // rows no longer fit the connections or databases chosen.
+  void ClearResult();
 
  signals:
   // The close request: the program is to end.
@@ -114,11 +136,15 @@ class MainWindow : public QWidget {
  private:
   void BuildMainWindowControls();
   void FitFontToLabels();
+  void PlaceOnScreen();
   void CreateMainWindow();
   void ConnectControls();
   void HandleWorkerEvent(WorkerEventType subtype);
   void ConnectSide(bool source);
   void RunOnWorker(std::function<void()> body);
+  // The window was closed during an execution and the execution has stopped
+  // (held before an entry, or at its end): the report of what ran, then the end.
+  void ShowStoppedExecution();
 
   ProgramState state_;
   ProgramIcons icons_;
@@ -142,6 +168,19 @@ class MainWindow : public QWidget {
   QMenu* popup_ = nullptr;
   QPointer<ReportWindow> report_window_;
   std::unique_ptr<DataPanel> data_panel_;
+
+  // The databases the rows of ResultList were compared on.
+  std::string compared_source_database_;
+  std::string compared_destination_database_;
+  // Each side's last data source, preselected in its chooser (memory only).
+  QString source_data_source_;
+  QString destination_data_source_;
+
+  // The running execution: its stop request and the rows it was to run.
+  std::shared_ptr<ExecutionStop> execution_stop_;
+  std::vector<int> execution_rows_;
+  enum class Closing { No, Stopping, ReportShown };
+  Closing closing_ = Closing::No;
 
   std::thread job_thread_;
   std::atomic<bool> job_running_{false};

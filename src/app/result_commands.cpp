@@ -61,12 +61,13 @@ void MainWindow::RemoveSelectedResults() {
   if (result_list_->RowCount() == 0) SetCompareMode(true);
 }
 
-void MainWindow::OpenReportWindow() {
+void MainWindow::OpenReportWindow(Qt::WindowModality modality) {
   if (report_window_) {
     report_window_->close();  // deletes itself with its controls
     delete report_window_.data();
   }
   report_window_ = new ReportWindow(this);
+  report_window_->setWindowModality(modality);
   report_window_->show();
   report_window_->raise();
   report_window_->activateWindow();

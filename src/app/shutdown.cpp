@@ -7,7 +7,7 @@
 namespace qm {
 
 int EndProgram(MainWindow* window) {
-  if (window->JobRunning()) {
+  if (window->JobRunning() && !window->JobHeld()) {
     // The job may be inside a statement or waiting for the main thread; the
     // operating system closes its connections with the process.
     std::_Exit(0);

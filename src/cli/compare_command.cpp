@@ -6,6 +6,7 @@
 #include "cli/client_script.h"
 #include "cli/connection_string.h"
 #include "cli/data_option.h"
+#include "cli/execution_interrupt.h"
 #include "cli/messages.h"
 #include "cli/output_file.h"
 #include "cli/self_compare.h"
@@ -129,6 +130,50 @@ std::string LocalTime() {
   return buffer;
 }
 
+// Runs the script on the destination with a second connection standing by to
+// cancel the statement in flight on SIGINT/SIGTERM; prints the report and the
+// summary and gives the exit code.
+int Execute(const CompareOptions& options, db::DbConnection* destination, const ScriptList& scripts,
+            ProgressResultView& view, StatusLine& line) {
+  std::string connection_id;
+  if (db::Query(destination, "SELECT CONNECTION_ID()") && db::NextRow(destination)) {
+    connection_id = db::ColumnText(destination, 0);
+  }
+  db::FinishQuery(destination);
+  // Without the second connection a signal still stops the run after the
+  // statement in flight; it just cannot cancel that statement.
+  std::unique_ptr<db::DbConnection> canceller;
+  (void)OpenSide("destination", options.destination, options.destination_password, options, canceller);
+  ExecutionInterrupt interrupt(std::move(canceller), connection_id);
+
+  ExecutionOptions execution;
+  execution.on_error = options.on_error;
+  execution.interrupt = &interrupt.signal();
+  execution.progress = ExecutionProgressOn(line);
+  ExecutionState state;
+  StderrJobHost host(line);
+  ExecuteJob(false, destination, scripts, view, host, state, execution);
+  line.Clear();
+
+  const RunSummary& summary = state.Summary;
+  if (!state.ErrorReport.empty()) line.Message(WithoutPasswords(state.ErrorReport, options));
+  const bool clean = summary.halt == RunHalt::None && summary.statements_failed == 0 &&
+                     summary.statements_unknown == 0 && summary.warnings == 0;
+  if (!clean || line.enabled()) line.Message("quillmere-cli: " + SummaryText(summary));
+  switch (summary.halt) {
+    case RunHalt::Refused:
+      return kError;
+    case RunHalt::Interrupted:
+      return SignalExitCode(summary.signal);
+    case RunHalt::ConnectionLost:
+    case RunHalt::StoppedOnError:
+      return kExecutionFailed;
+    case RunHalt::None:
+      break;
+  }
+  return summary.statements_failed > 0 ? kExecutionFailed : kDifferences;
+}
+
 }  // namespace
 
 int RunCompare(const CompareOptions& options, StatusLine& line) {
@@ -199,16 +244,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     return fail(s.message());
   }
 
-  if (options.execute && !scripts.empty()) {
-    ExecutionState state;
-    StderrJobHost host(line);
-    ExecuteJob(false, destination.get(), scripts, view, host, state);
-    line.Clear();
-    if (!state.ErrorReport.empty()) {
-      line.Message(state.ErrorReport);
-      return kExecutionFailed;
-    }
-  }
+  if (options.execute && !scripts.empty()) return Execute(options, destination.get(), scripts, view, line);
   return scripts.empty() ? kNoDifferences : kDifferences;
 }
 

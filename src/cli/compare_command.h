@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "execute/executor.h"
 
 namespace qm::cli {
 
-// Exit codes, as diff has them, plus one for a failed execution.
+// Exit codes, as diff has them, plus one for a failed execution; an
+// execution ended by SIGINT or SIGTERM exits 128 + the signal (130, 143).
 enum ExitCode : int {
   kNoDifferences = 0,
-  kDifferences = 1,
-  kError = 2,
-  kExecutionFailed = 3,
+  kDifferences = 1,  // the script is written (and with --execute, every statement ran)
+  kError = 2,        // an error before anything ran (an execution refused included)
+  kExecutionFailed = 3,  // statements failed, were not run, or ended unknown
 };
 
 struct CompareOptions {
@@ -34,6 +36,8 @@ struct CompareOptions {
   bool all_primary_keys = false;
   std::string output;  // "" or "-": stdout
   bool execute = false;
+  // --on-error: what a failed statement of --execute does to the rest.
+  OnError on_error = OnError::Stop;
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;

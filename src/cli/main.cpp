@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +35,13 @@
 namespace {
 
 constexpr const char* kPasswordHelp = R"(
-Exit status: 0 no differences, 1 differences found (script written), 2 an error
-(one message on stderr), 3 --execute ran and a statement failed (the error
-report on stderr).
+Exit status: 0 no differences, 1 differences found (script written; with
+--execute every statement ran), 2 an error before anything ran (one message on
+stderr; an execution refused because another one holds the destination
+included), 3 --execute: statements failed, were not run or ended with their
+outcome unknown (the error report and a summary on stderr), 130/143 --execute
+ended by SIGINT/SIGTERM (the statement in flight cancelled on the server, the
+summary on stderr).
 
 CONN is a data source name (a DSN of odbc.ini, or of the file ODBCINI names)
 or an ODBC connection string such as
@@ -167,6 +172,12 @@ int main(int argc, char** argv) {
       ->check([](const std::string& file) { return file.empty() ? std::string("FILE is empty") : std::string(); });
   compare->add_flag("--execute", options.execute,
                     "Also run the script's entries on the destination, as the window's Execute does");
+  compare->add_option("--on-error", options.on_error,
+                      "What a failed statement of --execute does: stop (the default: nothing after it runs) or "
+                      "continue (the rest still runs, as in the window)")
+      ->type_name("stop|continue")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, qm::OnError>{{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
   compare->add_flag("--quiet", quiet, "No progress on stderr");
   compare->add_option("--ask-pass", ask_pass,
                       "Ask for the passwords at the terminal, without echo: for each side whose CONN, defaults "

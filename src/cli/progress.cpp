@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -74,6 +75,31 @@ std::string DataProgressLine(std::string_view table, std::uint64_t rows_done, st
     line += ", " + Duration(static_cast<double>(rows_total - rows_done) / rate) + " left";
   }
   return FitToWidth(line, width);
+}
+
+std::string ExecutionProgressLine(const ExecutionProgress& p, size_t width) {
+  std::string line = "Executing " + GroupedNumber(p.entry) + "/" + GroupedNumber(p.entries) + " `" +
+                     std::string(p.object) + "`";
+  if (p.statements_total > 1) {
+    const char* unit = p.rows ? " rows" : " statements";
+    constexpr int kBar = 20;
+    const size_t done = std::min(p.statements_done, p.statements_total);
+    const int filled = static_cast<int>(static_cast<double>(done) * kBar / static_cast<double>(p.statements_total));
+    line += ": [" + std::string(filled, '#') + std::string(kBar - filled, '-') + "] ";
+    line += GroupedNumber(done) + "/" + GroupedNumber(p.statements_total) + unit;
+    const double rate = p.entry_seconds > 0 ? static_cast<double>(done) / p.entry_seconds : 0.0;
+    line += ", " + GroupedNumber(static_cast<std::uint64_t>(rate)) + unit + "/s";
+    if (rate > 0) line += ", " + Duration(static_cast<double>(p.statements_total - done) / rate) + " left";
+  }
+  return FitToWidth(line, width);
+}
+
+std::function<void(const ExecutionProgress&)> ExecutionProgressOn(StatusLine& line) {
+  if (!line.enabled()) return nullptr;
+  return [&line](const ExecutionProgress& p) {
+    line.Show(ExecutionProgressLine(p, line.Width()),
+              p.statements_done == p.statements_total);
+  };
 }
 
 StatusLine::StatusLine(bool enabled, int fd) : enabled_(enabled), fd_(fd) {}

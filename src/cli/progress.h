@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/row_comparison.h"
+#include "execute/executor.h"
 #include "script/job_host.h"
 #include "script/result_view.h"
 
@@ -25,6 +27,13 @@ namespace qm::cli {
 // UTF-8 boundary). `rows_total` 0 means unknown: no bar and no time left.
 std::string DataProgressLine(std::string_view table, std::uint64_t rows_done, std::uint64_t rows_total,
                              double seconds, size_t width);
+
+// The text of an execution progress line, at most `width` characters:
+// "Executing 3/10 `orders`: [####------] 1,234/5,000 rows, 2,345 rows/s, 0:02 left"
+// (statements instead of rows for an entry that is not all INSERTs; the bar,
+// the rate and the time left only for an entry of more than one statement).
+std::string ExecutionProgressLine(const ExecutionProgress& progress, size_t width);
+
 
 // "12,345".
 std::string GroupedNumber(std::uint64_t value);
@@ -58,6 +67,11 @@ class StatusLine {
 
 // The data comparison's progress callback drawing on `line`.
 DataProgress DataProgressOn(StatusLine& line);
+
+// The execution's progress callback drawing on `line`; null when the line is
+// not shown.
+std::function<void(const ExecutionProgress&)> ExecutionProgressOn(StatusLine& line);
+
 
 // The command line's ResultView: keeps the rows (the execution walks them)
 // and shows on the status line what the comparison found and which entry runs.

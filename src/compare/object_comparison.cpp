@@ -88,9 +88,12 @@ std::unordered_map<std::string_view, size_t> FirstByName(const std::vector<db::S
   return index;
 }
 
-void Append(ScriptList& scripts, ResultView& view, const std::string& name, std::string command) {
+void Append(ScriptList& scripts, ResultView& view, const std::string& name, std::string command,
+            const db::ObjectKind& kind, EntryAction action, std::string source_definition,
+            std::string destination_definition) {
   view.AddRow(RowText(name, command), RowIcon::Pending);
-  scripts.push_back(ScriptItem{name, std::move(command)});
+  scripts.push_back(ScriptItem{name, std::move(command), EntryKindOf(kind), action, std::move(source_definition),
+                               std::move(destination_definition)});
 }
 
 }  // namespace
@@ -206,10 +209,15 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, S
     if (dst_by_name.count(o.Name) != 0) continue;
     Append(scripts, view, o.Name,
            CreateUnderMode(ScriptDefinition(src.definitions[i], src.database, o.Kind), o.Kind, src.modes[i],
-                           dst.session_mode));
+                           dst.session_mode),
+           o.Kind, EntryAction::Create, src.definitions[i], {});
   }
-  for (const db::SchemaObject& o : dst.objects) {
-    if (src_by_name.count(o.Name) == 0) Append(scripts, view, o.Name, db::DropStatement(o.Name, o.Kind));
+  for (size_t j = 0; j < dst.objects.size(); ++j) {
+    const db::SchemaObject& o = dst.objects[j];
+    if (src_by_name.count(o.Name) == 0) {
+      Append(scripts, view, o.Name, db::DropStatement(o.Name, o.Kind), o.Kind, EntryAction::Drop, {},
+             dst.definitions[j]);
+    }
   }
   for (size_t j = 0; j < dst.objects.size(); ++j) {
     const db::SchemaObject& d = dst.objects[j];
@@ -223,7 +231,8 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, S
     command += StatementSeparator;
     command += CreateUnderMode(ScriptDefinition(src.definitions[static_cast<size_t>(i)], src.database, s.Kind),
                                s.Kind, src.modes[static_cast<size_t>(i)], dst.session_mode);
-    Append(scripts, view, d.Name, std::move(command));
+    Append(scripts, view, d.Name, std::move(command), s.Kind, EntryAction::Replace,
+           src.definitions[static_cast<size_t>(i)], dst.definitions[j]);
   }
   return Status::Ok();
 }

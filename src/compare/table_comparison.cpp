@@ -128,9 +128,12 @@ std::string WithCollation(const std::string& definition, const std::string& coll
   return result;
 }
 
-void Append(ScriptList& scripts, ResultView& view, const std::string& name, std::string command) {
+void Append(ScriptList& scripts, ResultView& view, const std::string& name, std::string command, EntryAction action,
+            const TableDefinition* source, const TableDefinition* destination) {
   view.AddRow(RowText(name, command), RowIcon::Pending);
-  scripts.push_back(ScriptItem{name, std::move(command)});
+  scripts.push_back(ScriptItem{name, std::move(command), EntryKind::Table, action,
+                               source != nullptr ? source->CreateText : std::string(),
+                               destination != nullptr ? destination->CreateText : std::string()});
 }
 
 Status LoadSide(db::DbConnection* connection, std::string_view side, std::vector<TableDefinition>& tables) {
@@ -356,16 +359,20 @@ Status CompareTables(db::DbConnection* source, db::DbConnection* destination, Sc
   // table (destination order), then every changed table (destination order),
   // so the CREATE of a table precedes ALTERs whose keys may refer to it.
   for (const TableDefinition& s : source_tables) {
-    if (destination_index.Find(destination_tables, s.Name) == nullptr) Append(scripts, view, s.Name, s.CreateText);
+    if (destination_index.Find(destination_tables, s.Name) == nullptr) {
+      Append(scripts, view, s.Name, s.CreateText, EntryAction::Create, &s, nullptr);
+    }
   }
   for (const TableDefinition& d : destination_tables) {
     if (source_index.Find(source_tables, d.Name) == nullptr) {
-      Append(scripts, view, d.Name, db::DropStatement(d.Name, "TABLE"));
+      Append(scripts, view, d.Name, db::DropStatement(d.Name, "TABLE"), EntryAction::Drop, nullptr, &d);
     }
   }
   for (TableDefinition& d : destination_tables) {
     TableDefinition* s = source_index.Find(source_tables, d.Name);
     if (s == nullptr || s->CreateText == d.CreateText) continue;
+    // The texts before the builder writes fetched collations into them.
+    const std::string source_text = s->CreateText, destination_text = d.CreateText;
     std::vector<alter::Clause> clauses;
     if (Status st = ClauseBuilder(source, destination, *s, d).Build(clauses); !st.ok()) {
       scripts.resize(given);
@@ -373,7 +380,9 @@ Status CompareTables(db::DbConnection* source, db::DbConnection* destination, Sc
     }
     if (clauses.empty()) continue;
     std::string command = alter::Render(Statements(d.Name, std::move(clauses)));
-    Append(scripts, view, d.Name, std::move(command));
+    view.AddRow(RowText(d.Name, command), RowIcon::Pending);
+    scripts.push_back(
+        ScriptItem{d.Name, std::move(command), EntryKind::Table, EntryAction::Alter, source_text, destination_text});
   }
   return Status::Ok();
 }

@@ -404,7 +404,7 @@ Status CompareData(db::DbConnection* source, db::DbConnection* destination, cons
     if (inserts.empty()) continue;
     // The last statement ends with a line end only.
     inserts.pop_back();
-    scripts.push_back({entry.TableName, std::move(inserts)});
+    scripts.push_back({entry.TableName, std::move(inserts), EntryKind::Rows, EntryAction::Insert, {}, {}});
     view.AddRow(RowText(scripts.back().ObjectName, scripts.back().CommandText), RowIcon::Pending);
   }
   return Status::Ok();

@@ -1,11 +1,17 @@
 #include "execute/executor.h"
 
+#include <cctype>
 #include <thread>
+#include <vector>
+
+#include "db/quoting.h"
+#include "execute/destination_lock.h"
 
 namespace qm {
 namespace {
 
 constexpr std::string_view kOpeningFailure = "Command: Set FOREIGN_KEY_CHECKS = FALSE \r\nDetails: ";
+constexpr std::string_view kEntryEnd = "\r\n\r\n";
 
 std::string_view TrimSpaces(std::string_view piece) {
   while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
@@ -13,78 +19,414 @@ std::string_view TrimSpaces(std::string_view piece) {
   return piece;
 }
 
+// A final line end goes: first every trailing line feed, then every trailing
+// carriage return.
+std::string_view WithoutFinalLineEnd(std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
+size_t StatementCount(std::string_view command_text) {
+  size_t n = 0;
+  ForEachStatement(WithoutFinalLineEnd(command_text), [&n](std::string_view) { ++n; });
+  return n;
+}
+
+std::string FailureEntry(std::string_view statement, std::string_view details) {
+  std::string entry = "Command: ";
+  entry += QuotedStatement(statement);
+  entry += "\r\nDetails: ";
+  entry += details;
+  entry += kEntryEnd;
+  return entry;
+}
+
+bool QueryOne(db::DbConnection* connection, std::string_view sql, std::string& value) {
+  bool ok = db::Query(connection, sql) && db::NextRow(connection);
+  if (ok) value = db::ColumnText(connection, 0);
+  db::FinishQuery(connection);
+  return ok;
+}
+
+bool HasMode(std::string_view modes, std::string_view mode) {
+  size_t start = 0;
+  while (start <= modes.size()) {
+    size_t comma = modes.find(',', start);
+    std::string_view one = modes.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (one == mode) return true;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return false;
+}
+
+// CREATE [OR REPLACE] [DEFINER=...] [AGGREGATE] PROCEDURE|FUNCTION|TRIGGER|EVENT:
+// the server stores the session's sql_mode with these objects.
+bool StoresSessionMode(std::string_view statement) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (words.size() < 8 && at < statement.size()) {
+    while (at < statement.size() && std::isspace(static_cast<unsigned char>(statement[at]))) ++at;
+    size_t start = at;
+    while (at < statement.size() && !std::isspace(static_cast<unsigned char>(statement[at])) && statement[at] != '(') {
+      ++at;
+    }
+    if (at == start) break;
+    std::string word(statement.substr(start, at - start));
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    words.push_back(std::move(word));
+    if (at < statement.size() && statement[at] == '(') break;
+  }
+  if (words.empty() || words[0] != "CREATE") return false;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "PROCEDURE" || words[i] == "FUNCTION" || words[i] == "TRIGGER" || words[i] == "EVENT") {
+      return true;
+    }
+    if (words[i] == "TABLE" || words[i] == "VIEW" || words[i] == "INDEX" || words[i] == "DATABASE") return false;
+  }
+  return false;
+}
+
+// A lost link whose statement never reached the server: the write failed
+// (5014), or the server was already gone when it was to be sent (2006).
+bool NeverSent(const db::OdbcError& error) { return error.native == 5014 || error.native == 2006; }
+
+bool WasCancelled(const db::OdbcError& error) {
+  return error.native == 1317 || error.sqlstate == "HY018" || error.sqlstate == "70100";
+}
+
+std::string SignalName(int signal) {
+  return signal == 15 ? "SIGTERM" : signal == 2 ? "SIGINT" : "signal " + std::to_string(signal);
+}
+
+// One execution: its connection, options and counts, and what the session
+// was before the run changed it.
+class Run {
+ public:
+  Run(db::DbConnection* connection, ExecutionState& state, const ExecutionOptions& options)
+      : connection_(connection), state_(state), options_(options) {}
+
+  bool Halted() const { return state_.Summary.halt != RunHalt::None; }
+
+  // The statements of one entry; failures and warnings go to ItemErrorText.
+  // Returns the number of statements that did not succeed.
+  int Statements(std::string_view command_text, size_t entry, size_t entries, std::string_view object) {
+    state_.ItemErrorText.clear();
+    item_warnings_ = 0;
+    int failures = 0;
+    RunSummary& summary = state_.Summary;
+    command_text = WithoutFinalLineEnd(command_text);
+    ExecutionProgress progress{entry, entries, object, 0, 0, 0};
+    if (options_.progress) {
+      progress.statements_total = StatementCount(command_text);
+      progress.rows = TrimSpaces(command_text).starts_with("INSERT INTO ");
+    }
+    const auto started = std::chrono::steady_clock::now();
+
+    // n separators give n + 1 statements, empty ones included; they are taken
+    // in place rather than copied, since an entry may hold a whole table's rows.
+    ForEachStatement(command_text, [&](std::string_view piece) {
+      CheckInterrupt();
+      if (Halted()) {
+        ++summary.statements_not_run;
+        return;
+      }
+      piece = TrimSpaces(piece);
+      bool warnings_read = false;
+      if (Send(piece, warnings_read)) {
+        ++summary.statements_done;
+        // In a strict session a row's INSERT turns every change of a value
+        // into an error; reading its warnings would double a data entry's
+        // time for notes only.
+        if (!warnings_read && (!strict_ || !piece.starts_with("INSERT INTO "))) ReadWarnings(piece);
+      } else {
+        ++failures;
+        Failed(piece);
+      }
+      if (options_.progress) {
+        ++progress.statements_done;
+        progress.entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        options_.progress(progress);
+      }
+    });
+    return failures;
+  }
+
+  // One row's entry, with its icons; nothing is sent once the run halted.
+  void Item(int row, const ScriptItem& item, ResultView& view, size_t entry, size_t entries) {
+    RunSummary& summary = state_.Summary;
+    CheckInterrupt();
+    if (Halted()) {
+      // The row keeps its icon.
+      ++summary.entries_not_run;
+      summary.statements_not_run += StatementCount(item.CommandText);
+      return;
+    }
+    view.SetRowIcon(row, RowIcon::Running);
+    const RunSummary before = summary;
+    const int failures = Statements(item.CommandText, entry, entries, item.ObjectName);
+    if (failures == 0 && summary.statements_not_run == before.statements_not_run) {
+      view.SetRowIcon(row, item_warnings_ > 0 ? RowIcon::DoneWithWarnings : RowIcon::Done);
+      ++summary.entries_done;
+      if (item_warnings_ > 0) ++summary.entries_with_warnings;
+    } else {
+      view.SetRowIcon(row, RowIcon::Failed);
+      if (summary.statements_failed > before.statements_failed ||
+          summary.statements_cancelled > before.statements_cancelled) {
+        ++summary.entries_failed;
+      } else if (summary.statements_unknown > before.statements_unknown) {
+        ++summary.entries_unknown;
+      } else if (summary.statements_done == before.statements_done) {
+        ++summary.entries_not_run;
+      } else {
+        ++summary.entries_failed;  // begun, and cut short
+      }
+    }
+    state_.ErrorReport += state_.ItemErrorText;
+  }
+
+  // Makes the session strict for the run; false (with the report entry) when
+  // the session's mode cannot be read or set.
+  bool MakeStrict() {
+    const std::string read = "SELECT @@SESSION.sql_mode";
+    if (!QueryOne(connection_, read, original_mode_)) return Refuse(read, db::LastErrorText());
+    strict_ = true;
+    if (HasMode(original_mode_, "STRICT_ALL_TABLES")) return true;
+    const std::string wanted = original_mode_.empty() ? "STRICT_ALL_TABLES" : original_mode_ + ",STRICT_ALL_TABLES";
+    const std::string set = "SET SESSION sql_mode = " + db::SingleQuoted(wanted);
+    if (!db::Execute(connection_, set)) return Refuse(set, db::LastErrorText());
+    if (!QueryOne(connection_, read, strict_mode_)) strict_mode_ = wanted;
+    mode_changed_ = true;
+    return true;
+  }
+
+  void GiveBackMode() {
+    if (mode_changed_ && state_.Summary.halt != RunHalt::ConnectionLost) {
+      db::Execute(connection_, "SET SESSION sql_mode = " + db::SingleQuoted(original_mode_));
+    }
+  }
+
+  bool Lock() {
+    std::string database;
+    if (!QueryOne(connection_, "SELECT DATABASE()", database)) {
+      return Refuse("SELECT DATABASE()", db::LastErrorText());
+    }
+    lock_name_ = DestinationLockName(database);
+    std::string message;
+    if (!TakeDestinationLock(connection_, lock_name_, message)) {
+      lock_name_.clear();
+      return Refuse(LockStatement(DestinationLockName(database)), message);
+    }
+    return true;
+  }
+
+  void Unlock() {
+    if (!lock_name_.empty() && state_.Summary.halt != RunHalt::ConnectionLost) {
+      ReleaseDestinationLock(connection_, lock_name_);
+    }
+  }
+
+  // The one line for everything a halted run did not send.
+  void ReportNotRun() {
+    const RunSummary& summary = state_.Summary;
+    if (summary.halt == RunHalt::None || summary.halt == RunHalt::Refused || summary.statements_not_run == 0) return;
+    state_.ErrorReport += NotRunText(summary.statements_not_run, summary.halt, summary.signal);
+    state_.ErrorReport += kEntryEnd;
+  }
+
+ private:
+  void CheckInterrupt() {
+    if (Halted() || options_.interrupt == nullptr) return;
+    if (const int signal = options_.interrupt->load(); signal != 0) {
+      state_.Summary.halt = RunHalt::Interrupted;
+      state_.Summary.signal = signal;
+    }
+  }
+
+  bool Refuse(std::string_view statement, std::string_view details) {
+    state_.ErrorReport += FailureEntry(statement, std::string(details) + " -- nothing was run");
+    state_.Summary.halt = RunHalt::Refused;
+    state_.Summary.refusal = std::string(details);
+    return false;
+  }
+
+  // Sends one statement; `warnings_read` tells when its warnings were read
+  // here already.
+  bool Send(std::string_view piece, bool& warnings_read) {
+    // A routine or trigger keeps the sql_mode it is created under: it gets the
+    // session's own, not the run's strict one.
+    if (mode_changed_ && StoresSessionMode(piece)) {
+      std::string current;
+      if (QueryOne(connection_, "SELECT @@SESSION.sql_mode", current) && current == strict_mode_) {
+        db::Execute(connection_, "SET SESSION sql_mode = " + db::SingleQuoted(original_mode_));
+        const bool ok = db::Execute(connection_, piece);
+        const db::OdbcError error = db::LastError();
+        const std::string text = db::LastErrorText();
+        // Its warnings before the next statement: the SET would show them as its own.
+        if (ok) ReadWarnings(piece);
+        warnings_read = ok;
+        db::Execute(connection_, "SET SESSION sql_mode = " + db::SingleQuoted(strict_mode_));
+        db::RestoreLastError(error, text);
+        return ok;
+      }
+    }
+    return db::Execute(connection_, piece);
+  }
+
+  // The server keeps a statement's messages until a statement that uses a
+  // table: without this, a CREATE PROCEDURE or a SET after a failure or a
+  // warning would show those messages as its own.
+  void ClearMessages() {
+    db::Query(connection_, "SELECT 1 FROM information_schema.ENGINES LIMIT 0");
+    db::FinishQuery(connection_);
+  }
+
+  void Failed(std::string_view piece) {
+    RunSummary& summary = state_.Summary;
+    const db::OdbcError error = db::LastError();
+    const std::string text = db::LastErrorText();
+    std::string details = text;
+    if (error.connection_lost) {
+      summary.halt = RunHalt::ConnectionLost;
+      if (NeverSent(error)) {
+        ++summary.statements_not_run;
+        details += " -- not applied: it could not be sent";
+      } else {
+        ++summary.statements_unknown;
+        details += " -- outcome unknown: the connection was lost while the server ran it; it may have been applied";
+      }
+    } else if (options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(error)) {
+      summary.halt = RunHalt::Interrupted;
+      summary.signal = options_.interrupt->load();
+      ++summary.statements_cancelled;
+      details += " -- cancelled on the server after " + SignalName(summary.signal);
+    } else {
+      ++summary.statements_failed;
+      if (options_.on_error == OnError::Stop) summary.halt = RunHalt::StoppedOnError;
+    }
+    state_.ItemErrorText += FailureEntry(piece, details);
+    if (!Halted()) {
+      ClearMessages();
+      db::RestoreLastError(error, text);
+    }
+  }
+
+  // Warnings (not notes) the server gave for the statement that just
+  // succeeded, reported beside it.
+  void ReadWarnings(std::string_view piece) {
+    if (!db::Query(connection_, "SHOW WARNINGS")) {
+      db::FinishQuery(connection_);
+      return;
+    }
+    std::string lines;
+    size_t count = 0;
+    bool any = false;
+    while (db::NextRow(connection_)) {
+      any = true;
+      std::string level = db::ColumnText(connection_, 0);
+      std::string code = db::ColumnText(connection_, 1);
+      std::string message = db::ColumnText(connection_, 2);
+      // A statement that succeeded has no errors: these are an earlier one's.
+      if (level == "Note" || level == "Error") continue;
+      if (!lines.empty()) lines += "\r\n";
+      lines += level + " " + code + ": " + message;
+      ++count;
+    }
+    db::FinishQuery(connection_);
+    if (any) ClearMessages();
+    if (count == 0) return;
+    item_warnings_ += count;
+    state_.Summary.warnings += count;
+    const std::string entry = WarningEntry(piece, lines);
+    state_.ItemErrorText += entry;
+    state_.Summary.warning_report += entry;
+  }
+
+  db::DbConnection* connection_;
+  ExecutionState& state_;
+  const ExecutionOptions& options_;
+  size_t item_warnings_ = 0;
+  std::string original_mode_;
+  std::string strict_mode_;
+  bool mode_changed_ = false;
+  bool strict_ = false;  // the run's session is strict for every table
+  std::string lock_name_;
+};
+
+const ExecutionOptions& WindowOptions() {
+  static const ExecutionOptions options;
+  return options;
+}
+
 }  // namespace
 
 int RunStatements(db::DbConnection* connection, std::string_view command_text, ExecutionState& state) {
-  state.ItemErrorText.clear();
-  int failures = 0;
-  // A final line end goes: first every trailing line feed, then every trailing
-  // carriage return.
-  while (!command_text.empty() && command_text.back() == '\n') command_text.remove_suffix(1);
-  while (!command_text.empty() && command_text.back() == '\r') command_text.remove_suffix(1);
-
-  // n separators give n + 1 statements, empty ones included; they are taken
-  // in place rather than copied, since an entry may hold a whole table's rows.
-  ForEachStatement(command_text, [&](std::string_view piece) {
-    piece = TrimSpaces(piece);
-    if (Status s = db::Run(connection, piece); !s.ok()) {
-      state.ItemErrorText += "Command: ";
-      state.ItemErrorText += piece;
-      state.ItemErrorText += "\r\nDetails: ";
-      state.ItemErrorText += s.message();
-      state.ItemErrorText += "\r\n\r\n";
-      ++failures;
-    }
-  });
-  return failures;
+  Run run(connection, state, WindowOptions());
+  return run.Statements(command_text, 1, 1, {});
 }
 
 void RunScriptItem(int row, const ScriptItem& item, db::DbConnection* connection, ResultView& view,
                    ExecutionState& state) {
-  view.SetRowIcon(row, RowIcon::Running);
-  int failures = RunStatements(connection, item.CommandText, state);
-  if (failures == 0) {
-    view.SetRowIcon(row, RowIcon::Done);
-  } else {
-    view.SetRowIcon(row, RowIcon::Failed);
-    state.ErrorReport += state.ItemErrorText;
-  }
+  Run run(connection, state, WindowOptions());
+  run.Item(row, item, view, 1, 1);
 }
 
 void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList& scripts, ResultView& view,
                 JobHost& host, ExecutionState& state, std::chrono::milliseconds pause) {
+  ExecuteJob(selection, destination, scripts, view, host, state, WindowOptions(), pause);
+}
+
+void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList& scripts, ResultView& view,
+                JobHost& host, ExecutionState& state, const ExecutionOptions& options,
+                std::chrono::milliseconds pause) {
   host.PostWorkerEvent(WorkerEventType::ExecuteStarted);
   std::this_thread::sleep_for(pause);
   state.ErrorReport.clear();
+  state.Summary = RunSummary{};
   // The job reports only failures of its own statements: without a
   // destination the opening statement fails with empty details, as on a
   // fresh worker thread.
   db::ClearLastError();
 
-  if (Status s = db::Run(destination, ForeignKeyChecksOff); !s.ok()) {
-    state.ErrorReport += kOpeningFailure;
-    state.ErrorReport += s.message();
-    state.ErrorReport += "\r\n\r\n";
-  } else {
-    if (selection) {
-      // Row order, whatever order the rows were selected in; the selection
-      // itself is left as it is.
-      const int rows = view.RowCount();
-      for (int r = 0; r < rows; ++r) {
-        if (r >= static_cast<int>(scripts.size())) break;
-        if (view.IsRowSelected(r)) RunScriptItem(r, scripts[static_cast<size_t>(r)], destination, view, state);
-      }
-    } else {
-      for (size_t i = 0; i < scripts.size(); ++i) {
-        const int r = static_cast<int>(i);
-        view.SelectOnlyRow(r);
-        RunScriptItem(r, scripts[i], destination, view, state);
-      }
+  // The rows this run is asked to run, in row order: every entry, or the
+  // selected rows whatever order they were selected in.
+  std::vector<int> rows;
+  if (selection) {
+    const int count = view.RowCount();
+    for (int r = 0; r < count && r < static_cast<int>(scripts.size()); ++r) {
+      if (view.IsRowSelected(r)) rows.push_back(r);
     }
+  } else {
+    for (size_t i = 0; i < scripts.size(); ++i) rows.push_back(static_cast<int>(i));
+  }
+  state.Summary.entries = rows.size();
+
+  Run run(destination, state, options);
+  if (!db::Execute(destination, ForeignKeyChecksOff)) {
+    state.ErrorReport += kOpeningFailure;
+    state.ErrorReport += db::LastErrorText();
+    state.ErrorReport += kEntryEnd;
+    state.Summary.halt = RunHalt::Refused;
+    state.Summary.refusal = "the foreign-key checks could not be switched off: " + db::LastErrorText();
+  } else {
+    if ((!options.lock_destination || run.Lock()) && (!options.strict_session || run.MakeStrict())) {
+      for (size_t k = 0; k < rows.size(); ++k) {
+        const int r = rows[k];
+        // The row that runs is the only selected one (all rows); a selection
+        // is left as it is.
+        if (!selection && !run.Halted()) view.SelectOnlyRow(r);
+        run.Item(r, scripts[static_cast<size_t>(r)], view, k + 1, rows.size());
+      }
+      run.ReportNotRun();
+      run.GiveBackMode();
+    }
+    run.Unlock();
     // Restores the connection's earlier setting; a failure here is not
     // reported.
-    db::Execute(destination, ForeignKeyChecksRestore);
+    if (state.Summary.halt != RunHalt::ConnectionLost) db::Execute(destination, ForeignKeyChecksRestore);
   }
+  if (state.Summary.halt == RunHalt::Refused) state.Summary.entries_not_run = rows.size();
 
   host.SetCompareMode(true);
   host.PostWorkerEvent(WorkerEventType::ExecuteFinished);

@@ -9,7 +9,9 @@
 
 namespace qm {
 
-enum class RowIcon { Pending, Done, Failed, Running };
+// DoneWithWarnings: every statement succeeded, and the server gave warnings
+// for some (they are in the report).
+enum class RowIcon { Pending, Done, Failed, Running, DoneWithWarnings };
 
 class ResultView {
  public:

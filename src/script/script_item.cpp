@@ -53,4 +53,48 @@ std::string CommandPreview(std::string_view command_text) {
   return preview;
 }
 
+std::string_view EntryKindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Table: return "table";
+    case EntryKind::View: return "view";
+    case EntryKind::Procedure: return "procedure";
+    case EntryKind::Function: return "function";
+    case EntryKind::Trigger: return "trigger";
+    case EntryKind::Event: return "event";
+    case EntryKind::Sequence: return "sequence";
+    case EntryKind::Rows: return "rows";
+    case EntryKind::Unknown: break;
+  }
+  return "unknown";
+}
+
+std::string_view EntryActionName(EntryAction action) {
+  switch (action) {
+    case EntryAction::Create: return "create";
+    case EntryAction::Alter: return "alter";
+    case EntryAction::Drop: return "drop";
+    case EntryAction::Replace: return "replace";
+    case EntryAction::Insert: return "insert";
+    case EntryAction::Unknown: break;
+  }
+  return "unknown";
+}
+
+EntryKind EntryKindOf(std::string_view object_kind) {
+  static constexpr std::pair<std::string_view, EntryKind> kKinds[] = {
+      {"TABLE", EntryKind::Table},         {"VIEW", EntryKind::View},       {"PROCEDURE", EntryKind::Procedure},
+      {"FUNCTION", EntryKind::Function},   {"TRIGGER", EntryKind::Trigger}, {"EVENT", EntryKind::Event},
+      {"SEQUENCE", EntryKind::Sequence},
+  };
+  for (const auto& [name, kind] : kKinds) {
+    if (name.size() != object_kind.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      same = name[i] == (object_kind[i] >= 'a' && object_kind[i] <= 'z' ? object_kind[i] - 'a' + 'A' : object_kind[i]);
+    }
+    if (same) return kind;
+  }
+  return EntryKind::Unknown;
+}
+
 }  // namespace qm

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -13,9 +14,41 @@ namespace qm {
 // return, line feed, group separator. A line end alone does not separate.
 inline constexpr std::string_view StatementSeparator = "\r\n\x1d";
 
+// What an entry is about and what it does to it. The list rows, the
+// clipboard script and the executor read only ObjectName and CommandText;
+// the views of a result (differences side by side, summaries, machine-readable
+// output) read the rest.
+enum class EntryKind { Unknown, Table, View, Procedure, Function, Trigger, Event, Sequence, Rows };
+enum class EntryAction { Unknown, Create, Alter, Drop, Replace, Insert };
+
+// "table", "view", ... and "create", "alter", ...: the words summaries and
+// machine-readable output use.
+std::string_view EntryKindName(EntryKind kind);
+std::string_view EntryActionName(EntryAction action);
+// The kind of a catalogue object kind ("VIEW", "PROCEDURE", "FUNCTION",
+// "TRIGGER", "TABLE", ...); Unknown for any other text.
+EntryKind EntryKindOf(std::string_view object_kind);
+
 struct ScriptItem {
+  ScriptItem() = default;
+  ScriptItem(std::string object_name, std::string command_text, EntryKind kind = EntryKind::Unknown,
+             EntryAction action = EntryAction::Unknown, std::string source_definition = {},
+             std::string destination_definition = {})
+      : ObjectName(std::move(object_name)),
+        CommandText(std::move(command_text)),
+        Kind(kind),
+        Action(action),
+        SourceDefinition(std::move(source_definition)),
+        DestinationDefinition(std::move(destination_definition)) {}
+
   std::string ObjectName;   // the table, view, procedure, function or trigger
   std::string CommandText;  // one statement, or several joined by StatementSeparator
+  EntryKind Kind = EntryKind::Unknown;
+  EntryAction Action = EntryAction::Unknown;
+  // The definitions the entry was made from, as each server printed them;
+  // empty on the side that lacks the object (and for row entries).
+  std::string SourceDefinition;
+  std::string DestinationDefinition;
 };
 
 using ScriptList = std::vector<ScriptItem>;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "app/connection_chooser.h"
+#include "app/list_view.h"
 #include "db/catalogue.h"
 #include "gui_test_support.h"
 #include "support/test_server.h"
@@ -253,6 +254,75 @@ TEST_F(ConnectingTest, CancellingAfterAWorkingConnectionLeavesTheSideEmpty) {
   }
   EXPECT_EQ(window->State().SourceConnection, nullptr);
   EXPECT_EQ(window->State().DestinationConnection, nullptr);
+}
+
+// The rows were made for the connection a "..." button closes: connecting that
+// side again, or cancelling, leaves nothing of them to execute.
+TEST_F(ConnectingTest, ConnectingASideEmptiesTheResultList) {
+  const ScriptList items = {{"alpha", "ALTER TABLE `alpha` ADD `note` text"}};
+  for (QPushButton* button : {window->SourceConnectButton(), window->DestinationConnectButton()}) {
+    for (bool cancel : {false, true}) {
+      SCOPED_TRACE(button->objectName().toStdString() + (cancel ? ", cancelled" : ", connected"));
+      FillResult(*window, items);
+      ASSERT_EQ(window->ResultList()->RowCount(), 1);
+      if (cancel) {
+        ModalWatcher chooser("qm::ConnectionChooserDialog", [](QWidget* w) { AsChooser(w)->reject(); });
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(chooser.Fired());
+      } else {
+        ASSERT_TRUE(ConnectThroughChooser(button, ConnectionString(environment->first->name())));
+      }
+      EXPECT_EQ(window->ResultList()->RowCount(), 0);
+      EXPECT_TRUE(window->State().Scripts.empty());
+      EXPECT_EQ(window->CompareButton()->text().toStdString(), "Compare");
+    }
+  }
+}
+
+// Each side's chooser starts on the data source that side used last; a side's
+// first chooser starts on one that the other side is not using.
+TEST_F(ConnectingTest, EachChooserPreselectsItsSidesPreviousDataSource) {
+  struct Step {
+    const char* side;
+    const char* connect_through;  // the row pressed Connect on; nullptr: the preselected one
+    const char* preselected;
+  };
+  const Step steps[] = {
+      {"source", nullptr, "qm_gui_first"},
+      {"destination", nullptr, "qm_gui_second"},  // not the source's
+      {"source", nullptr, "qm_gui_first"},
+      {"destination", "qm_gui_first", "qm_gui_second"},
+      {"destination", nullptr, "qm_gui_first"},  // its own previous, although the source uses it too
+      {"source", nullptr, "qm_gui_first"},
+  };
+  for (const Step& step : steps) {
+    const bool source = std::string(step.side) == "source";
+    SCOPED_TRACE(std::string(step.side) + " expecting " + step.preselected);
+    QString preselected, preset;
+    ModalWatcher chooser("qm::ConnectionChooserDialog", [&](QWidget* w) {
+      ConnectionChooserDialog* dialog = AsChooser(w);
+      QTreeWidgetItem* current = dialog->SourceList()->currentItem();
+      preselected = current != nullptr && current->isSelected() ? current->text(0) : QString();
+      preset = dialog->ConnectionStringEdit()->text();
+      if (step.connect_through != nullptr) {
+        const QList<QTreeWidgetItem*> rows =
+            dialog->SourceList()->findItems(QString::fromLatin1(step.connect_through), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        dialog->SourceList()->setCurrentItem(rows.first());
+      }
+      QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "refused: " << dialog->MessageLabel()->text().toStdString();
+        dialog->reject();
+      }
+    });
+    QTest::mouseClick(source ? window->SourceConnectButton() : window->DestinationConnectButton(), Qt::LeftButton);
+    ASSERT_TRUE(chooser.Fired());
+    EXPECT_EQ(preselected.toStdString(), step.preselected);
+    EXPECT_EQ(preset.toStdString(), std::string("DSN=") + step.preselected + ";");
+    EXPECT_TRUE(db::IsOpen(source ? window->State().SourceConnection.get()
+                                  : window->State().DestinationConnection.get()));
+  }
 }
 
 TEST_F(ConnectingTest, ConnectButtonsAreIgnoredWhileBusy) {

@@ -139,16 +139,73 @@ TEST_F(DataPanelTest, AllPrimaryColumnsReplacesTheHandPickedTables) {
   EXPECT_EQ(window->DataTableList()->RowCount(), 0);
 }
 
-TEST_F(DataPanelTest, HidingThePanelEmptiesTheChoice) {
+// What DataTableList shows is what the next comparison reads.
+void ExpectListShowsTheSelection(MainWindow& window) {
+  std::vector<std::string> selection;
+  for (const DataTableEntry& e : window.State().Selection) {
+    std::string row = DataTableRowText(e);
+    row.replace(row.find('\n'), 1, "|");
+    selection.push_back(row);
+  }
+  EXPECT_EQ(RowTexts(window.DataTableList()), selection);
+}
+
+TEST_F(DataPanelTest, HidingThePanelEmptiesTheChoiceAndShowingItRefillsTheTickedPrimaryKeys) {
   QTest::mouseClick(window->AllPrimaryColumnsCheck(), Qt::LeftButton);
   ASSERT_EQ(Selection().size(), 2u);
   QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
   EXPECT_TRUE(Selection().empty());
   EXPECT_EQ(window->DataTableCombo()->count(), 0);
+  window->SetCompareMode(false);
   QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
-  EXPECT_TRUE(Selection().empty());  // the box still ticked adds nothing by itself
+  // "Include all primary columns" is still ticked: every table's key again.
   EXPECT_TRUE(window->AllPrimaryColumnsCheck()->isChecked());
+  EXPECT_EQ(Selection(), (std::vector<std::string>{"customers\nregion,id", "Orders\nno"}));
+  ExpectListShowsTheSelection(*window);
   EXPECT_EQ(Items(window->DataTableCombo()).size(), 3u);
+  EXPECT_TRUE(window->State().CompareMode);
+}
+
+// Another source database with both boxes ticked: the list is filled for the
+// new database, never left empty under the ticks; tables picked by hand are
+// gone with the database they came from.
+TEST_F(DataPanelTest, AnotherSourceDatabaseRefillsTheTickedPrimaryKeys) {
+  TestDatabase other("gui_panel_other");
+  other.ExecAll({
+      "CREATE TABLE `line_items` (`order_id` int NOT NULL, `line_no` int NOT NULL, `sku` char(8),"
+      " PRIMARY KEY (`order_id`, `line_no`))",
+      "CREATE TABLE `tags` (`tag` varchar(20))",
+  });
+  QComboBox* combo = window->SourceDatabaseCombo();
+  combo->addItem(QString::fromStdString(other.name()));
+  auto pick = [&](int index) {
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);  // as when the user picks it
+  };
+
+  QTest::mouseClick(window->AllPrimaryColumnsCheck(), Qt::LeftButton);
+  ASSERT_EQ(Selection().size(), 2u);
+  window->SetCompareMode(false);
+  pick(1);
+  EXPECT_TRUE(window->IncludeDataCheck()->isChecked());
+  EXPECT_TRUE(window->AllPrimaryColumnsCheck()->isChecked());
+  EXPECT_EQ(Selection(), std::vector<std::string>{"line_items\norder_id,line_no"});
+  ExpectListShowsTheSelection(*window);
+  EXPECT_EQ(Items(window->DataTableCombo()), (std::vector<std::string>{"line_items", "tags"}));
+  EXPECT_TRUE(window->State().CompareMode);
+  pick(0);
+  EXPECT_EQ(Selection(), (std::vector<std::string>{"customers\nregion,id", "Orders\nno"}));
+  ExpectListShowsTheSelection(*window);
+
+  // Unticked: a table picked by hand goes with its database.
+  QTest::mouseClick(window->AllPrimaryColumnsCheck(), Qt::LeftButton);
+  ChooseTable("notes");
+  Tick({0});
+  QTest::mouseClick(window->AddDataTableButton(), Qt::LeftButton);
+  ASSERT_EQ(Selection(), std::vector<std::string>{"notes\ntext"});
+  pick(1);
+  EXPECT_TRUE(Selection().empty());
+  ExpectListShowsTheSelection(*window);
 }
 
 }  // namespace

@@ -257,19 +257,45 @@ TEST_F(DispatchTest, ExecuteFinishedWithFailuresOpensTheReportAndTheNextReplaces
   EXPECT_EQ(window->State().Execution.ErrorReport, "Command: B\r\nDetails: second\r\n\r\n");
 }
 
-TEST_F(DispatchTest, ComboChangesResetTheButtonAndKeepTheRows) {
-  for (QComboBox* combo : {window->DestinationDatabaseCombo(), window->SourceDatabaseCombo()}) {
-    SCOPED_TRACE(ToStd(combo->objectName()));
-    window->SetCompareMode(false);
-    combo->addItems({QStringLiteral("shop_v1"), QStringLiteral("shop_v2")});
-    combo->setCurrentIndex(0);
+// The rows were made for the databases compared: picking another one on either
+// side empties the list (so "Execute selected item" cannot run them there);
+// picking the compared one again keeps them.
+TEST_F(DispatchTest, PickingAnotherDatabaseEmptiesTheResultList) {
+  struct Case {
+    const char* combo;
+    int pick;  // the entry picked; entry 0 is the one compared
+    bool rows_kept;
+  };
+  const Case cases[] = {
+      {"DestinationDatabaseCombo", 1, false},
+      {"SourceDatabaseCombo", 1, false},
+      {"DestinationDatabaseCombo", 0, true},
+      {"SourceDatabaseCombo", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.combo) + " picks entry " + std::to_string(c.pick));
+    for (QComboBox* combo : {window->SourceDatabaseCombo(), window->DestinationDatabaseCombo()}) {
+      combo->clear();
+      combo->addItems({QStringLiteral("shop_v1"), QStringLiteral("shop_v2")});
+      combo->setCurrentIndex(0);
+    }
+    // A comparison of shop_v1 with shop_v1 (no connections: it asks for them)
+    // leaves the databases it was made for; its rows are put back after it.
+    FillResult(*window, {});  // the button reads "Compare"
+    std::unique_ptr<ModalWatcher> answer = AnswerMessageBox(QMessageBox::Ok, nullptr);
+    window->StartJob();
+    ASSERT_TRUE(WaitFor([this] { return !window->State().Busy; }));
+    window->WaitForJob();
+    FillResult(*window, kThreeItems);
+
+    auto* combo = window->findChild<QComboBox*>(QString::fromLatin1(c.combo));
     combo->setFocus();
-    QTest::keyClick(combo, Qt::Key_Down);  // the user picks the next entry
-    EXPECT_EQ(combo->currentIndex(), 1);
+    combo->setCurrentIndex(c.pick);
+    emit combo->activated(c.pick);  // as when the user picks it
     EXPECT_EQ(ToStd(window->CompareButton()->text()), "Compare");
     EXPECT_TRUE(window->State().CompareMode);
-    EXPECT_EQ(window->ResultList()->RowCount(), 3);
-    EXPECT_EQ(window->State().Scripts.size(), 3u);
+    EXPECT_EQ(window->ResultList()->RowCount(), c.rows_kept ? 3 : 0);
+    EXPECT_EQ(window->State().Scripts.size(), c.rows_kept ? 3u : 0u);
   }
 }
 

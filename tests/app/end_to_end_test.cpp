@@ -167,5 +167,87 @@ TEST(EndToEndTest, ConnectCompareExecuteAndReadTheReport) {
   EXPECT_EQ(keys.size(), 1u);
 }
 
+std::vector<std::string> Columns(db::DbConnection* admin, const std::string& database, const std::string& table) {
+  std::vector<std::string> names;
+  for (const auto& row : QueryRows(admin, "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                                              database + "' AND TABLE_NAME = '" + table + "' ORDER BY ORDINAL_POSITION")) {
+    names.push_back(row[0].value_or("NULL"));
+  }
+  return names;
+}
+
+// Compare, then another database on one side: "Execute selected item" must not
+// run the rows made for the compared one on it.
+TEST(EndToEndTest, AfterAnotherDatabaseIsPickedTheOldRowsCannotRun) {
+  TestDatabase source("gui_e2e_src");
+  TestDatabase compared("gui_e2e_dst");
+  TestDatabase other("gui_e2e_other");
+  source.Exec("CREATE TABLE `orders` (`id` int NOT NULL, `note` text, PRIMARY KEY (`id`))");
+  for (const TestDatabase* d : {&compared, &other}) d->Exec("CREATE TABLE `orders` (`id` int NOT NULL, PRIMARY KEY (`id`))");
+  auto admin = Connect();
+
+  auto window = ShowMainWindow();
+  ASSERT_TRUE(ConnectThroughChooser(window->SourceConnectButton(), ConnectionString(source.name())));
+  ASSERT_TRUE(ConnectThroughChooser(window->DestinationConnectButton(), ConnectionString(compared.name())));
+  for (QComboBox* combo : {window->DestinationDatabaseCombo(), window->SourceDatabaseCombo()}) {
+    SCOPED_TRACE(combo->objectName().toStdString());
+    QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForJobEnd(*window));
+    ASSERT_EQ(RowTexts(window->ResultList()).size(), 1u);
+    window->ResultList()->Row(0)->setSelected(true);  // the ALTER that adds `note`
+
+    const int index = combo->findText(QString::fromStdString(other.name()));
+    ASSERT_GE(index, 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);  // as when the user picks it
+    EXPECT_EQ(window->ResultList()->RowCount(), 0);
+    EXPECT_TRUE(window->State().Scripts.empty());
+
+    // What the popup's "Execute selected item" would start.
+    Activate(window.get());
+    window->ResultList()->setFocus();
+    window->HandleMenuEvent(ExecuteSelectedMenuEvent);
+    ASSERT_TRUE(WaitForJobEnd(*window));
+    EXPECT_EQ(Columns(admin.get(), other.name(), "orders"), std::vector<std::string>{"id"});
+    EXPECT_EQ(Columns(admin.get(), compared.name(), "orders"), std::vector<std::string>{"id"});
+    // Back to the compared pair for the next round.
+    const int back = combo->findText(QString::fromStdString(combo == window->SourceDatabaseCombo() ? source.name()
+                                                                                                  : compared.name()));
+    combo->setCurrentIndex(back);
+    emit combo->activated(back);
+  }
+}
+
+// Through a comparison and an execution started from the keyboard the focus
+// never passes to the source's "..." button, so the next key press cannot drop
+// that connection; it ends on ResultList.
+TEST(EndToEndTest, AJobLeavesTheFocusOnTheResultList) {
+  TestDatabase source("gui_e2e_src");
+  TestDatabase destination("gui_e2e_dst");
+  source.Exec("CREATE TABLE `line_items` (`id` int NOT NULL, PRIMARY KEY (`id`))");
+  auto window = ShowMainWindow();
+  ASSERT_TRUE(ConnectThroughChooser(window->SourceConnectButton(), ConnectionString(source.name())));
+  ASSERT_TRUE(ConnectThroughChooser(window->DestinationConnectButton(), ConnectionString(destination.name())));
+  Activate(window.get());
+
+  for (const char* job : {"Compare", "Execute"}) {
+    SCOPED_TRACE(job);
+    ASSERT_EQ(window->CompareButton()->text().toStdString(), job);
+    window->CompareButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->CompareButton(), Qt::Key_Space);
+    EXPECT_NE(QApplication::focusWidget(), window->SourceConnectButton());
+    ASSERT_TRUE(WaitForJobEnd(*window));
+    EXPECT_EQ(QApplication::focusWidget(), window->ResultList());
+
+    // The keys that press a focused button.
+    ModalWatcher chooser("qm::ConnectionChooserDialog", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, 500);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::qWait(600);
+    EXPECT_FALSE(chooser.Fired());
+    EXPECT_TRUE(db::IsOpen(window->State().SourceConnection.get()));
+  }
+}
+
 }  // namespace
 }  // namespace qm::test

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/job_bridge.h"
 #include "app/list_view.h"
@@ -97,13 +100,26 @@ TEST_F(MainWindowLayoutTest, WindowIsNarrowAtStartAndWidensWithThePanel) {
   EXPECT_TRUE(window->IncludeDataCheck()->isChecked());
   EXPECT_EQ(window->size(), QSize(724, 459));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
-  EXPECT_EQ(window->pos(), corner);
+  // The top-left corner stays where it is, unless the panel would then reach
+  // beyond the screen's right edge: the window moves left just that far.
+  const QRect area = window->screen()->availableGeometry();
+  const int frame_width = window->frameGeometry().width();
+  EXPECT_EQ(window->pos(), QPoint(std::min(corner.x(), area.right() + 1 - frame_width), corner.y()));
+  EXPECT_LE(window->frameGeometry().right(), area.right());
   for (QWidget* w : panel) EXPECT_TRUE(w->isVisible()) << ToStd(w->objectName());
 
+  const QPoint wide_corner = window->pos();
   QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
   EXPECT_EQ(window->size(), QSize(372, 459));
-  EXPECT_EQ(window->pos(), corner);
+  EXPECT_EQ(window->pos(), wide_corner);
   for (QWidget* w : panel) EXPECT_FALSE(w->isVisible()) << ToStd(w->objectName());
+
+  // With room to the right the corner stays exactly where it was.
+  window->move(area.topLeft() + QPoint(10, 10));
+  const QPoint left_corner = window->pos();
+  QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
+  EXPECT_EQ(window->size(), QSize(724, 459));
+  EXPECT_EQ(window->pos(), left_corner);
 }
 
 struct ListCase {
@@ -156,6 +172,11 @@ TEST_F(MainWindowLayoutTest, RowsAreOneTextSplitAtLineFeeds) {
   EXPECT_EQ(window->ResultList()->Row(0)->icon(0).cacheKey(), window->Icons().Pending.cacheKey());
   EXPECT_EQ(window->ResultList()->Row(1)->icon(0).cacheKey(), window->Icons().Done.cacheKey());
   EXPECT_EQ(window->ResultList()->Row(2)->icon(0).cacheKey(), window->Icons().Failed.cacheKey());
+  // A row done with warnings has a picture of its own.
+  view.SetRowIcon(1, RowIcon::DoneWithWarnings);
+  EXPECT_FALSE(window->Icons().DoneWithWarnings.isNull());
+  EXPECT_NE(window->Icons().DoneWithWarnings.cacheKey(), window->Icons().Done.cacheKey());
+  EXPECT_EQ(window->ResultList()->Row(1)->icon(0).cacheKey(), window->Icons().DoneWithWarnings.cacheKey());
 }
 
 TEST_F(MainWindowLayoutTest, LabelsShowTheirWholeTextWithoutABackground) {
@@ -202,6 +223,94 @@ TEST_F(MainWindowLayoutTest, TabMovesThroughTheControlsInCreationOrder) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(ToStd(QApplication::focusWidget()->objectName()), name);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+}
+
+// Where the window opens: centred in the screen's available area, and inside
+// it. Returns what is wrong, "" when nothing is.
+std::string PlacementFault(const MainWindow& window) {
+  const QRect area = window.screen()->availableGeometry();
+  const QRect frame = window.frameGeometry();
+  std::string fault;
+  auto add = [&fault](const std::string& what) { fault += what + "; "; };
+  if (frame.size() != QSize(372, 459) && window.size() != QSize(372, 459)) add("not 372 x 459");
+  if (frame.left() < area.left() || frame.right() > area.right()) add("not inside the area across");
+  if (frame.top() < area.top()) add("title bar above the area");
+  // Centred as placed, before the frame was known: the frame's corner where
+  // the centred client area's would be.
+  const QRect placed(frame.topLeft(), window.size());
+  if (std::abs(placed.center().x() - area.center().x()) > 1) add("not centred across");
+  if (frame.height() <= area.height()) {
+    if (frame.bottom() > area.bottom()) add("not inside the area down");
+    if (std::abs(placed.center().y() - area.center().y()) > 1) add("not centred down");
+  } else if (frame.top() != area.top()) {
+    add("taller than the area but not at its top");
+  }
+  if (!fault.empty()) {
+    fault += "window " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+             std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " in area " +
+             std::to_string(area.x()) + "," + std::to_string(area.y()) + " " + std::to_string(area.width()) + "x" +
+             std::to_string(area.height());
+  }
+  return fault;
+}
+
+TEST_F(MainWindowLayoutTest, OpensCentredInsideTheScreensAvailableArea) {
+  EXPECT_EQ(PlacementFault(*window), "");
+  EXPECT_EQ(window->size(), QSize(372, 459));
+}
+
+// At twice the scale the offscreen screen's 800 x 600 pixels are 400 x 300: the
+// window is wider than half of it and taller than all of it. The scale is read
+// when the application starts, so a process of its own checks it.
+TEST(MainWindowPlacementDeathTest, OpensInsideTheScreenAtTwiceTheScale) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const QByteArray before = qgetenv("QT_SCALE_FACTOR");
+  qputenv("QT_SCALE_FACTOR", "2");
+  EXPECT_EXIT(
+      {
+        if (qgetenv("QT_SCALE_FACTOR") != "2" || QGuiApplication::primaryScreen()->devicePixelRatio() != 2.0) {
+          std::fprintf(stderr, "not at scale 2\n");
+          std::exit(2);
+        }
+        auto window = ShowMainWindow();
+        const std::string fault = PlacementFault(*window);
+        std::fprintf(stderr, "placement: %s\n", fault.empty() ? "ok" : fault.c_str());
+        std::exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "placement: ok");
+  if (before.isNull()) {
+    qunsetenv("QT_SCALE_FACTOR");
+  } else {
+    qputenv("QT_SCALE_FACTOR", before);
+  }
+}
+
+// The grid line under a row of DataTableList is drawn on the row's last pixel
+// line; the row leaves room for its text's underscores above it.
+TEST_F(MainWindowLayoutTest, GridLinesLeaveUnderscoresInSight) {
+  QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
+  ListView* list = window->DataTableList();
+  list->AddRow("____\n____");  // nothing but underscores: every dark pixel is one of them
+  list->AddRow("order_items\norder_id,line_no");
+  QApplication::processEvents();
+  const QImage image = list->viewport()->grab().toImage();
+  const QColor grid = list->palette().color(QPalette::Mid);
+  const QRect row = list->visualItemRect(list->Row(0));
+  const int column_ends[] = {list->columnWidth(0), list->columnWidth(0) + list->columnWidth(1)};
+  int left = 0;
+  for (int column = 0; column < 2; ++column) {
+    SCOPED_TRACE(column);
+    int dark = 0;
+    // Inside the column, off its grid lines (the right edge and the bottom).
+    for (int y = row.top(); y < row.bottom(); ++y) {
+      for (int x = left + 1; x < column_ends[column] - 2; ++x) {
+        if (image.pixelColor(x, y).lightness() < grid.lightness() / 2) ++dark;
+      }
+    }
+    EXPECT_GT(dark, 0) << "the underscores are under the grid line; row height " << row.height()
+                       << ", font height " << list->fontMetrics().height();
+    left = column_ends[column];
   }
 }
 

@@ -79,7 +79,7 @@ TEST(CliApply, AllPrimaryKeysFindTheMissingRows) {
   EXPECT_EQ(second.exit_code, 0) << second.err << "\nwhat is left:\n" << second.out;
 }
 
-TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndTheRestStillRuns) {
+TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndWithContinueTheRestStillRuns) {
   TestDatabase source("cli_fail_a"), destination("cli_fail_b");
   source.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, a VARCHAR(10))", "CREATE TABLE extra (id INT PRIMARY KEY)",
                   "INSERT INTO t VALUES (1, 'one'), (2, 'two')"});
@@ -88,13 +88,18 @@ TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndTheRestStillRuns) {
   ServerUser limited("cli_fail", "Limited-Pass-3", {destination.name()},
                      "SELECT, INSERT, SHOW VIEW, TRIGGER, EXECUTE");
   CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
-                             UserConnectionString(limited.name(), destination.name()), "--data", "t:id", "--execute"},
+                             UserConnectionString(limited.name(), destination.name()), "--data", "t:id", "--execute",
+                             "--on-error", "continue"},
                             {{"QUILLMERE_DESTINATION_PASSWORD", limited.password()}});
   EXPECT_EQ(result.exit_code, 3) << result.err;
   ASSERT_EQ(result.err.rfind("Command: CREATE TABLE `extra`", 0), 0u) << result.err;
   EXPECT_TRUE(Contains(result.err, "\r\nDetails: ")) << result.err;
   EXPECT_TRUE(Contains(result.err, "CREATE command denied")) << result.err;
-  EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\n\r\n");
+  // The report, then the summary.
+  const std::string summary =
+      "\r\n\r\nquillmere-cli: Executed 2 entries: 1 done, 1 failed, 0 not run; 1 statement failed; 0 warnings\n";
+  ASSERT_GT(result.err.size(), summary.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - summary.size()), summary);
   EXPECT_EQ(result.err.find("Command: ", 1), std::string::npos) << "one failure only: " << result.err;
   EXPECT_FALSE(Contains(result.err, limited.password()));
   // The INSERT after the failed CREATE still ran.

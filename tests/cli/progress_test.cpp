@@ -75,3 +75,28 @@ TEST(GroupedNumber, GroupsOfThree) {
 
 }  // namespace
 }  // namespace qm::cli
+
+namespace qm::cli {
+namespace {
+
+TEST(ExecutionProgressLine, ShowsTheEntryAndForManyStatementsTheRate) {
+  struct Case {
+    const char* name;
+    ExecutionProgress progress;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"one statement: the entry only", {3, 10, "orders", 1, 1, 0.5, false}, "Executing 3/10 `orders`"},
+      {"rows of a data entry", {2, 2, "orders", 1000, 4000, 2.0, true},
+       "Executing 2/2 `orders`: [#####---------------] 1,000/4,000 rows, 500 rows/s, 0:06 left"},
+      {"statements of another entry", {1, 1, "t", 1, 4, 0.0, false},
+       "Executing 1/1 `t`: [#####---------------] 1/4 statements, 0 statements/s"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(ExecutionProgressLine(k.progress, 200), k.expected);
+  }
+}
+
+}  // namespace
+}  // namespace qm::cli

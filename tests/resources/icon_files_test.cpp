@@ -25,7 +25,7 @@ void PrintTo(const IconCase& c, std::ostream* os) { *os << c.alias; }
 
 const std::vector<IconCase> kIcons = {
     {"pending.ico", {32}}, {"done.ico", {32}}, {"failed.ico", {32}},
-    {"running.ico", {32}}, {"add.ico", {32}},
+    {"running.ico", {32}}, {"add.ico", {32}}, {"done_warnings.ico", {32}},
     {"quillmere.ico", {24, 32, 40, 48, 64, 72, 96}},
 };
 
@@ -176,7 +176,8 @@ const std::vector<SubjectCase> kSubjects = {
     {"pending.ico", 14, 16, Hue::Grey},   {"done.ico", 9, 5, Hue::Grey},
     {"done.ico", 20, 22, Hue::Green},     {"failed.ico", 17, 28, Hue::Yellow},
     {"add.ico", 19, 19, Hue::Green},      {"running.ico", 16, 16, Hue::Gold},
-    {"running.ico", 6, 22, Hue::Gold},
+    {"running.ico", 6, 22, Hue::Gold},    {"done_warnings.ico", 20, 22, Hue::Green},
+    {"done_warnings.ico", 22, 11, Hue::Yellow},
 };
 
 TEST(IconSubjects, ColourAtKnownPointsOfEachPicture) {

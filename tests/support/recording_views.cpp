@@ -8,6 +8,7 @@ const char* IconName(RowIcon icon) {
     case RowIcon::Done: return "done";
     case RowIcon::Failed: return "failed";
     case RowIcon::Running: return "running";
+    case RowIcon::DoneWithWarnings: return "done-with-warnings";
   }
   return "?";
 }

@@ -1,0 +1,30 @@
+// One execution at a time per destination database: a named server lock
+// (GET_LOCK, timeout 0) taken on the executing connection before the first
+// entry and released after the last. A second execution on the same
+// destination database finds the lock held and is refused, naming the
+// connection that holds it (IS_USED_LOCK).
+//
+// Threads: the execution job's thread, on the destination connection.
+// Failure: Take returns false with `message` saying who holds the lock, or
+// the server's message when GET_LOCK itself failed. Release reports nothing;
+// a lock of a dead connection is released by the server.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+
+namespace qm {
+
+// "quillmere.execute." + the database name; a name longer than the server's
+// 64 characters keeps its first 40 bytes and a hash of the whole.
+std::string DestinationLockName(std::string_view database);
+
+// The statement Take sends, as an error entry names it.
+std::string LockStatement(std::string_view name);
+
+bool TakeDestinationLock(db::DbConnection* connection, const std::string& name, std::string& message);
+void ReleaseDestinationLock(db::DbConnection* connection, const std::string& name);
+
+}  // namespace qm
