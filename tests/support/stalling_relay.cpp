@@ -68,7 +68,8 @@ struct Link {
   bool stalled = false;
   bool closed = false;
   // Either side hung up: the other side is hung up on too.
-  void Close() {
+  void Close(std::atomic<int>& count) {
+    if (!closed) ++count;
     for (int* fd : {&client, &server}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
@@ -87,8 +88,17 @@ std::unique_ptr<StallingRelay> StallingRelay::StallingOn(const std::string& targ
   return std::unique_ptr<StallingRelay>(new StallingRelay(std::stoi(target_port), std::move(stall_on)));
 }
 
-StallingRelay::StallingRelay(int target_port, std::string stall_on)
-    : target_port_(target_port), stall_on_(std::move(stall_on)) {
+std::unique_ptr<StallingRelay> StallingRelay::Held(const std::string& target_port) {
+  return std::unique_ptr<StallingRelay>(new StallingRelay(std::stoi(target_port), std::string(), true));
+}
+
+void StallingRelay::Release() {
+  char release = 'r';
+  (void)!write(wake_[1], &release, 1);
+}
+
+StallingRelay::StallingRelay(int target_port, std::string stall_on, bool held)
+    : target_port_(target_port), stall_on_(std::move(stall_on)), held_(held) {
   listener_ = ListenOnLoopback(&port_);
   if (listener_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "the relay cannot listen on 127.0.0.1: " << std::strerror(errno);
@@ -134,16 +144,26 @@ void StallingRelay::Serve() {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[0].revents != 0) break;
+    if (fds[0].revents != 0) {
+      char command = 's';
+      if (read(wake_[0], &command, 1) != 1 || command != 'r') break;
+      held_ = false;
+      for (Link& link : links) {
+        if (link.closed || link.server >= 0) continue;
+        link.server = ConnectToLoopback(target_port_);
+        if (link.server < 0) link.Close(closed_);
+      }
+      continue;
+    }
     if (fds[1].revents & POLLIN) {
       int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
         ++accepted_;
         Link link;
         link.client = client;
-        if (target_port_ != 0) {
+        if (target_port_ != 0 && !held_) {
           link.server = ConnectToLoopback(target_port_);
-          if (link.server < 0) link.Close();
+          if (link.server < 0) link.Close(closed_);
         }
         links.push_back(link);
       }
@@ -155,20 +175,24 @@ void StallingRelay::Serve() {
       const bool from_client = owners[k - 2].second;
       ssize_t n = recv(fds[k].fd, buffer, sizeof buffer, 0);
       if (n <= 0) {
-        link.Close();
+        link.Close(closed_);
         continue;
       }
-      if (target_port_ == 0) continue;  // silent: whatever the client says is dropped
-      if (from_client && !link.stalled &&
+      if (link.server < 0) continue;  // silent or held: whatever the client says is dropped
+      if (from_client && !link.stalled && !stall_on_.empty() &&
           std::search(buffer, buffer + n, stall_on_.begin(), stall_on_.end()) != buffer + n) {
         link.stalled = true;
         ++stalled_;
       }
       if (link.stalled) continue;
-      if (!SendAll(from_client ? link.server : link.client, buffer, static_cast<size_t>(n))) link.Close();
+      if (!SendAll(from_client ? link.server : link.client, buffer, static_cast<size_t>(n))) link.Close(closed_);
     }
   }
-  for (Link& link : links) link.Close();
+  for (Link& link : links) {
+    for (int fd : {link.client, link.server}) {
+      if (fd >= 0) close(fd);
+    }
+  }
 }
 
 }  // namespace qm::test

@@ -24,6 +24,11 @@ class StallingRelay {
   // packet holds `stall_on`, that packet and everything after it on that
   // connection is swallowed in both directions, the connection held open.
   static std::unique_ptr<StallingRelay> StallingOn(const std::string& target_port, std::string stall_on);
+  // Holds every connection silent, as Silent does, until Release(); from then
+  // on they (and later ones) are relayed to the test server unchanged.
+  static std::unique_ptr<StallingRelay> Held(const std::string& target_port);
+
+  void Release();
 
   ~StallingRelay();
   StallingRelay(const StallingRelay&) = delete;
@@ -34,11 +39,13 @@ class StallingRelay {
   int Accepted() const { return accepted_.load(); }
   // Connections that have stalled so far.
   int Stalled() const { return stalled_.load(); }
+  // Connections the client (or the server) has closed so far.
+  int Closed() const { return closed_.load(); }
   // A DSN-less connection string to this relay, as root.
   std::string ConnectionString(const std::string& database = "") const;
 
  private:
-  StallingRelay(int target_port, std::string stall_on);
+  StallingRelay(int target_port, std::string stall_on, bool held = false);
   void Serve();
 
   int target_port_ = 0;  // 0: silent
@@ -48,6 +55,8 @@ class StallingRelay {
   int port_ = 0;
   std::atomic<int> accepted_{0};
   std::atomic<int> stalled_{0};
+  std::atomic<int> closed_{0};
+  bool held_ = false;  // the serving thread's: connections wait for Release()
   std::thread thread_;
 };
 
