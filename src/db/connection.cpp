@@ -396,16 +396,25 @@ bool DbConnection::Query(std::string_view sql) {
   });
   if (!Succeeded(rc)) {
     RecordError(SQL_HANDLE_STMT, s, "SQLExecDirect", rc, static_cast<SQLHDBC>(dbc_));
-    NoteReadTimeout(started);
+    NoteTimeout(started);
     return false;
   }
   return true;
 }
 
-void DbConnection::NoteReadTimeout(std::int64_t started_ms) {
-  if (!last_error.connection_lost || !WaitedTheWholeTimeout(started_ms, options_.read_timeout)) return;
-  last_error_text = last_error.message + " (the server did not answer within the read timeout of " +
-                    std::to_string(options_.read_timeout) + " s; the connection to the server was lost)";
+void DbConnection::NoteTimeout(std::int64_t started_ms) {
+  if (!last_error.connection_lost) return;
+  // A send that timed out fails as 5014 ("Write error: Connection timed
+  // out") or, through SQLPrepare, 2006 ("Server has gone away"); a wait for
+  // an answer as 2013 ("Lost connection to server during query").
+  bool sending = last_error.native == 5014 || last_error.native == 2006;
+  if (options_.read_timeout <= 0) sending = true;
+  if (options_.write_timeout <= 0) sending = false;
+  const int limit = sending ? options_.write_timeout : options_.read_timeout;
+  if (!WaitedTheWholeTimeout(started_ms, limit)) return;
+  last_error_text = last_error.message + (sending ? " (the server did not take the statement within the write timeout of "
+                                                  : " (the server did not answer within the read timeout of ") +
+                    std::to_string(limit) + " s; the connection to the server was lost)";
 }
 
 bool DbConnection::NextRow() {
@@ -508,7 +517,7 @@ bool DbConnection::Execute(std::string_view sql) {
   });
   if (!Succeeded(rc)) {
     RecordError(SQL_HANDLE_STMT, s, "SQLPrepare", rc, dbc);
-    NoteReadTimeout(started);
+    NoteTimeout(started);
     return false;
   }
   started = NowMs();
@@ -517,7 +526,7 @@ bool DbConnection::Execute(std::string_view sql) {
   // answers SQL_NO_DATA; it still ran.
   if (!Succeeded(rc) && rc != SQL_NO_DATA) {
     RecordError(SQL_HANDLE_STMT, s, "SQLExecute", rc, dbc);
-    NoteReadTimeout(started);
+    NoteTimeout(started);
     return false;
   }
   // A text of several statements answers with several results; a failure of

@@ -140,9 +140,9 @@ class DbConnection {
  private:
   friend std::unique_ptr<DbConnection> OpenConnectionString(std::string_view, const ConnectOptions&);
   DbConnection() = default;
-  // Names the read timeout in the last error when the link was lost after
-  // waiting that long since `started`.
-  void NoteReadTimeout(std::int64_t started_ms);
+  // Names the read (or write) timeout in the last error when the link was
+  // lost after waiting that long since `started_ms`.
+  void NoteTimeout(std::int64_t started_ms);
   bool ResetQueryStatement();
   void FailRows(const char* call, int rc);
 

@@ -1,6 +1,7 @@
 // The timeouts of ConnectOptions against the real driver and server: a server
 // that accepts and never answers, one that answers the login and then stalls
-// a statement, and a statement waiting for a lock another session holds. The
+// a statement (or stops reading it), and a statement waiting for a lock
+// another session holds. The
 // bounds on the time taken are generous; what is checked is that the wait
 // ends, with a message that names the timeout.
 #include <gtest/gtest.h>
@@ -79,6 +80,27 @@ TEST(SessionTimeouts, AStatementWithoutAnswerFailsAfterTheReadTimeout) {
     EXPECT_LT(took, 30.0);
   }
   EXPECT_EQ(relay->Stalled(), 2);
+}
+
+TEST(SessionTimeouts, AStatementTheServerDoesNotTakeFailsAfterTheWriteTimeout) {
+  // Far more than the connection's buffers hold.
+  const std::string statement = "DO 'quillmere-stall-here', '" + std::string(8 * 1024 * 1024, 'x') + "'";
+  auto relay = StallingRelay::DeafOn(test::Server().port, "quillmere-stall-here");
+  ASSERT_NE(relay->port(), 0);
+  SelectOdbc();
+  ConnectOptions options;
+  options.write_timeout = 2;
+  auto connection = OpenConnectionString(relay->ConnectionString(), options);
+  ASSERT_NE(connection, nullptr) << LastErrorText();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(connection->Execute(statement));
+  const double took = SecondsSince(start);
+  EXPECT_NE(LastErrorText().find("the server did not take the statement within the write timeout of 2 s"),
+            std::string::npos)
+      << LastErrorText();
+  EXPECT_TRUE(LastError().connection_lost);
+  EXPECT_GE(took, 1.5);
+  EXPECT_LT(took, 30.0);
 }
 
 TEST(SessionTimeouts, AStatementWaitingForAMetadataLockFailsAfterTheLockWaitTimeout) {

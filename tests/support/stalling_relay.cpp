@@ -92,13 +92,17 @@ std::unique_ptr<StallingRelay> StallingRelay::Held(const std::string& target_por
   return std::unique_ptr<StallingRelay>(new StallingRelay(std::stoi(target_port), std::string(), true));
 }
 
+std::unique_ptr<StallingRelay> StallingRelay::DeafOn(const std::string& target_port, std::string stall_on) {
+  return std::unique_ptr<StallingRelay>(new StallingRelay(std::stoi(target_port), std::move(stall_on), false, true));
+}
+
 void StallingRelay::Release() {
   char release = 'r';
   (void)!write(wake_[1], &release, 1);
 }
 
-StallingRelay::StallingRelay(int target_port, std::string stall_on, bool held)
-    : target_port_(target_port), stall_on_(std::move(stall_on)), held_(held) {
+StallingRelay::StallingRelay(int target_port, std::string stall_on, bool held, bool deaf)
+    : target_port_(target_port), stall_on_(std::move(stall_on)), held_(held), deaf_(deaf) {
   listener_ = ListenOnLoopback(&port_);
   if (listener_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "the relay cannot listen on 127.0.0.1: " << std::strerror(errno);
@@ -132,7 +136,7 @@ void StallingRelay::Serve() {
     std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     std::vector<std::pair<size_t, bool>> owners;  // link index, from the client
     for (size_t i = 0; i < links.size(); ++i) {
-      if (links[i].closed) continue;
+      if (links[i].closed || (deaf_ && links[i].stalled)) continue;
       fds.push_back({links[i].client, POLLIN, 0});
       owners.emplace_back(i, true);
       if (links[i].server >= 0) {

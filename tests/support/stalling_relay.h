@@ -24,6 +24,9 @@ class StallingRelay {
   // packet holds `stall_on`, that packet and everything after it on that
   // connection is swallowed in both directions, the connection held open.
   static std::unique_ptr<StallingRelay> StallingOn(const std::string& target_port, std::string stall_on);
+  // The same, but a stalled connection is no longer read either, so a client
+  // sending a long statement finds the connection full.
+  static std::unique_ptr<StallingRelay> DeafOn(const std::string& target_port, std::string stall_on);
   // Holds every connection silent, as Silent does, until Release(); from then
   // on they (and later ones) are relayed to the test server unchanged.
   static std::unique_ptr<StallingRelay> Held(const std::string& target_port);
@@ -45,7 +48,7 @@ class StallingRelay {
   std::string ConnectionString(const std::string& database = "") const;
 
  private:
-  StallingRelay(int target_port, std::string stall_on, bool held = false);
+  StallingRelay(int target_port, std::string stall_on, bool held = false, bool deaf = false);
   void Serve();
 
   int target_port_ = 0;  // 0: silent
@@ -56,7 +59,8 @@ class StallingRelay {
   std::atomic<int> accepted_{0};
   std::atomic<int> stalled_{0};
   std::atomic<int> closed_{0};
-  bool held_ = false;  // the serving thread's: connections wait for Release()
+  bool held_ = false;
+  bool deaf_ = false;  // stalled connections are not read  // the serving thread's: connections wait for Release()
   std::thread thread_;
 };
 
