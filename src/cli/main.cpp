@@ -215,17 +215,17 @@ int main(int argc, char** argv) {
     return std::string();
   };
   compare->add_option("--connect-timeout", options.timeouts.connect,
-                      "Give up on a server that does not answer the connection within SECONDS (default 20)")
+                      "Give up on a server that does not answer the connection within SECONDS (default 20; 0: no limit)")
       ->type_name("SECONDS")
       ->check(seconds);
   compare->add_option("--read-timeout", options.timeouts.read,
-                      "Give up on a query of the comparison that gets no answer within SECONDS (default 600); "
-                      "the statements of --execute may take as long as they need")
+                      "Give up on a query of the comparison that gets no answer within SECONDS (default 600; 0: no "
+                      "limit); the statements of --execute may take as long as they need")
       ->type_name("SECONDS")
       ->check(seconds);
   compare->add_option("--lock-wait-timeout", options.timeouts.lock_wait,
-                      "A statement of --execute waiting longer than SECONDS for a lock fails (default 60; the "
-                      "server's own is a day)")
+                      "A statement of --execute waiting longer than SECONDS for a lock fails (default 60; 0: the "
+                      "server's own, a day)")
       ->type_name("SECONDS")
       ->check(seconds);
   compare->footer(kPasswordHelp);
