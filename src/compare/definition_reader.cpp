@@ -62,7 +62,8 @@ std::string ShowCreateStatement(const std::string& name, const db::ObjectKind& k
 }
 
 Status TakeDefinition(db::DbConnection* connection, const db::ObjectKind& kind, std::string_view side,
-                      const std::string& statement, std::string& text, std::string* sql_mode) {
+                      const std::string& statement, std::string& text, std::string* sql_mode,
+                      std::string* time_zone) {
   const int column = CreateColumn(kind);
   if (column < 0) return ReadFailure(side, statement, "unknown object kind " + kind);
   if (!db::NextRow(connection)) {
@@ -72,6 +73,7 @@ Status TakeDefinition(db::DbConnection* connection, const db::ObjectKind& kind, 
   for (int i = 0; i < column; ++i) {
     std::string value = db::ColumnText(connection, i);
     if (i == 1 && sql_mode) *sql_mode = std::move(value);
+    if (i == 2 && column == 3 && time_zone) *time_zone = std::move(value);
   }
   std::optional<std::string> value = db::ColumnValue(connection, column);
   // A piece of the text that did not arrive fails the read; the text is never

@@ -39,6 +39,7 @@ struct Side {
   std::vector<bool> wanted;             // whose definition must be read
   std::vector<std::string> definitions;  // by object index, when wanted
   std::vector<std::string> modes;        // the sql_mode each was created under
+  std::vector<std::string> zones;        // an event's time zone
   std::string session_mode;              // the destination's own sql_mode
 };
 
@@ -49,6 +50,7 @@ Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, 
   if (!db::IsOpen(connection)) return NotConnected(side);
   s.definitions.resize(s.objects.size());
   s.modes.resize(s.objects.size());
+  s.zones.resize(s.objects.size());
   std::vector<std::string> statements = {"SELECT DATABASE()"};
   if (with_session_mode) statements.push_back("SELECT @@SESSION.sql_mode");
   const size_t leading = statements.size();
@@ -83,7 +85,8 @@ Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, 
       return Status::Ok();
     }
     const size_t o = object_of[i - leading];
-    return TakeDefinition(connection, s.objects[o].Kind, side, statements[i], s.definitions[o], &s.modes[o]);
+    return TakeDefinition(connection, s.objects[o].Kind, side, statements[i], s.definitions[o], &s.modes[o],
+                          &s.zones[o]);
   });
   if (!status.ok()) return status;
   return unknown;
@@ -297,6 +300,18 @@ std::string CreateUnderMode(std::string create, std::string_view kind, std::stri
   return command;
 }
 
+std::string CreateInZone(std::string create, std::string_view kind, std::string_view zone) {
+  if (kind != "EVENT" || zone.empty()) return create;
+  std::string command = "SET @quillmere_saved_time_zone = @@SESSION.time_zone;";
+  command += StatementSeparator;
+  command += "SET SESSION time_zone = " + db::SingleQuoted(zone) + ";";
+  command += StatementSeparator;
+  command += create;
+  command += StatementSeparator;
+  command += "SET SESSION time_zone = @quillmere_saved_time_zone;";
+  return command;
+}
+
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
                       ResultView& view) {
   SideSnapshot source_snapshot, destination_snapshot;
@@ -367,8 +382,14 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, c
   // What two definitions are compared as: the classic rules leave out the
   // definer span (a view's SQL SECURITY with it), the complete ones the
   // definer clause alone.
-  auto compared = [complete](const std::string& definition, std::string_view database, const db::ObjectKind& kind) {
-    return complete ? ScriptDefinition(definition, database, kind) : CleanDefinition(definition, database, kind);
+  // An event's STARTS and ENDS are printed in its own time zone, which
+  // SHOW CREATE EVENT gives beside the text: it is part of the definition.
+  auto compared = [complete](const std::string& definition, std::string_view database, const db::ObjectKind& kind,
+                             const std::string& zone) {
+    if (!complete) return CleanDefinition(definition, database, kind);
+    std::string text = ScriptDefinition(definition, database, kind);
+    if (kind == "EVENT") text += "\ntime_zone " + zone;
+    return text;
   };
 
   // Creates first, then drops, then replacements.
@@ -376,8 +397,10 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, c
     const db::SchemaObject& o = src.objects[i];
     if (dst_by_name.count(o.Name) != 0) continue;
     auto [text, note] = CreatedDefinition(src.definitions[i], src.database, o.Kind, definer_facts);
-    Append(scripts, view, o.Name, CreateUnderMode(std::move(text), o.Kind, src.modes[i], dst.session_mode), o.Kind,
-           EntryAction::Create, src.definitions[i], {}, std::move(note));
+    Append(scripts, view, o.Name,
+           CreateInZone(CreateUnderMode(std::move(text), o.Kind, src.modes[i], dst.session_mode), o.Kind,
+                        src.zones[i]),
+           o.Kind, EntryAction::Create, src.definitions[i], {}, std::move(note));
   }
   for (size_t j = 0; j < dst.objects.size(); ++j) {
     const db::SchemaObject& o = dst.objects[j];
@@ -392,13 +415,16 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, c
     if (i < 0) continue;
     const db::SchemaObject& s = src.objects[static_cast<size_t>(i)];
     const std::string& source_definition = src.definitions[static_cast<size_t>(i)];
-    if (compared(source_definition, src.database, s.Kind) == compared(dst.definitions[j], dst.database, d.Kind)) {
+    if (compared(source_definition, src.database, s.Kind, src.zones[static_cast<size_t>(i)]) ==
+        compared(dst.definitions[j], dst.database, d.Kind, dst.zones[j])) {
       continue;
     }
     auto [text, note] = CreatedDefinition(source_definition, src.database, s.Kind, definer_facts);
     std::string command = db::DropStatement(d.Name, d.Kind);
     command += StatementSeparator;
-    command += CreateUnderMode(std::move(text), s.Kind, src.modes[static_cast<size_t>(i)], dst.session_mode);
+    command += CreateInZone(CreateUnderMode(std::move(text), s.Kind, src.modes[static_cast<size_t>(i)],
+                                            dst.session_mode),
+                            s.Kind, src.zones[static_cast<size_t>(i)]);
     Append(scripts, view, d.Name, std::move(command), s.Kind, EntryAction::Replace, source_definition,
            dst.definitions[j], std::move(note));
   }

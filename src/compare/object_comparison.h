@@ -58,6 +58,11 @@ std::string DefinerOf(std::string_view definition);
 std::string CreateUnderMode(std::string create, std::string_view kind, std::string_view object_mode,
                             std::string_view session_mode);
 
+// An event's STARTS and ENDS are read in its time zone: its CREATE is
+// wrapped in the session's zone saved, the event's set, the CREATE, the saved
+// zone back. Other kinds, or no zone: unchanged.
+std::string CreateInZone(std::string create, std::string_view kind, std::string_view zone);
+
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
                       ResultView& view);
 
@@ -71,7 +76,8 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, c
 // - a view's SQL SECURITY is compared (ALGORITHM and CHECK OPTION always
 //   are); the DEFINER is not, for any kind;
 // - events and sequences in the snapshots are compared like the other
-//   objects (a sequence by its SHOW CREATE SEQUENCE, created as one);
+//   objects (a sequence by its SHOW CREATE SEQUENCE, created as one; an
+//   event with its time zone, and created in it);
 // - a created view, routine, trigger or event keeps the source's DEFINER when
 //   that account exists on the destination and the destination's account may
 //   name it (SUPER or SET USER, or it is that account); otherwise the clause

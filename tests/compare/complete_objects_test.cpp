@@ -80,6 +80,16 @@ TEST(CompleteObjectRules, FindWhatTheClassicRulesLeaveAndConvergeInOnePass) {
        {{"e", EntryKind::Event}},
        "SELECT INTERVAL_FIELD FROM information_schema.EVENTS WHERE EVENT_SCHEMA = DATABASE()",
        "DAY"},
+      // The same STARTS text means another moment in another zone.
+      {"an event defined in another time zone",
+       {"CREATE TABLE t (id int)", "SET time_zone = '+05:00'",
+        "CREATE EVENT e ON SCHEDULE EVERY 1 DAY STARTS '2030-01-01 00:00:00' DISABLE DO DELETE FROM t",
+        "SET time_zone = '+00:00'"},
+       {"CREATE TABLE t (id int)",
+        "CREATE EVENT e ON SCHEDULE EVERY 1 DAY STARTS '2030-01-01 00:00:00' DISABLE DO DELETE FROM t"},
+       {{"e", EntryKind::Event}},
+       "SELECT CONCAT(TIME_ZONE, ' ', STARTS) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = DATABASE()",
+       "+05:00 2030-01-01 00:00:00"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
