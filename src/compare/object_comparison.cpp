@@ -40,21 +40,25 @@ struct Side {
   std::vector<std::string> definitions;  // by object index, when wanted
   std::vector<std::string> modes;        // the sql_mode each was created under
   std::vector<std::string> zones;        // an event's time zone
+  std::vector<std::string> next_values;  // a source sequence's next_not_cached_value
   std::string session_mode;              // the destination's own sql_mode
 };
 
 // Reads the current database (each side's qualifier is removed under that
 // name) and the wanted definitions in one request per side; the destination
-// also reads its session's sql_mode, the one the script will run under.
+// also reads its session's sql_mode, the one the script will run under, the
+// source where each wanted sequence stands.
 Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, bool with_session_mode) {
   if (!db::IsOpen(connection)) return NotConnected(side);
   s.definitions.resize(s.objects.size());
   s.modes.resize(s.objects.size());
   s.zones.resize(s.objects.size());
+  s.next_values.resize(s.objects.size());
   std::vector<std::string> statements = {"SELECT DATABASE()"};
   if (with_session_mode) statements.push_back("SELECT @@SESSION.sql_mode");
   const size_t leading = statements.size();
   std::vector<size_t> object_of;  // by statement index - leading
+  std::vector<bool> value_of;     // the statement reads a sequence's value
   Status unknown;
   for (size_t i = 0; i < s.objects.size(); ++i) {
     if (!s.wanted[i]) continue;
@@ -67,6 +71,12 @@ Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, 
     }
     statements.push_back(std::move(statement));
     object_of.push_back(i);
+    value_of.push_back(false);
+    if (o.Kind == "SEQUENCE" && !with_session_mode) {
+      statements.push_back("SELECT next_not_cached_value FROM " + db::BackQuoted(o.Name) + ";");
+      object_of.push_back(i);
+      value_of.push_back(true);
+    }
   }
   BatchReader reader(connection, side);
   Status status = reader.Run(statements, [&](size_t i) -> Status {
@@ -85,6 +95,14 @@ Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, 
       return Status::Ok();
     }
     const size_t o = object_of[i - leading];
+    if (value_of[i - leading]) {
+      if (!db::NextRow(connection)) {
+        if (!db::RowsComplete(connection)) return ReadFailure(side, statements[i], db::LastErrorText());
+        return ReadFailure(side, statements[i], "the server answered with no row");
+      }
+      s.next_values[o] = db::ColumnText(connection, 0);
+      return Status::Ok();
+    }
     return TakeDefinition(connection, s.objects[o].Kind, side, statements[i], s.definitions[o], &s.modes[o],
                           &s.zones[o]);
   });
@@ -300,6 +318,14 @@ std::string CreateUnderMode(std::string create, std::string_view kind, std::stri
   return command;
 }
 
+std::string CreateAtValue(std::string create, std::string_view kind, std::string_view name,
+                          std::string_view next_value) {
+  if (kind != "SEQUENCE" || next_value.empty()) return create;
+  create += StatementSeparator;
+  create += "DO SETVAL(" + db::BackQuoted(name) + ", " + std::string(next_value) + ", 0);";
+  return create;
+}
+
 std::string CreateInZone(std::string create, std::string_view kind, std::string_view zone) {
   if (kind != "EVENT" || zone.empty()) return create;
   std::string command = "SET @quillmere_saved_time_zone = @@SESSION.time_zone;";
@@ -398,8 +424,9 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, c
     if (dst_by_name.count(o.Name) != 0) continue;
     auto [text, note] = CreatedDefinition(src.definitions[i], src.database, o.Kind, definer_facts);
     Append(scripts, view, o.Name,
-           CreateInZone(CreateUnderMode(std::move(text), o.Kind, src.modes[i], dst.session_mode), o.Kind,
-                        src.zones[i]),
+           CreateAtValue(CreateInZone(CreateUnderMode(std::move(text), o.Kind, src.modes[i], dst.session_mode),
+                                      o.Kind, src.zones[i]),
+                         o.Kind, o.Name, src.next_values[i]),
            o.Kind, EntryAction::Create, src.definitions[i], {}, std::move(note));
   }
   for (size_t j = 0; j < dst.objects.size(); ++j) {
@@ -422,9 +449,10 @@ Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, c
     auto [text, note] = CreatedDefinition(source_definition, src.database, s.Kind, definer_facts);
     std::string command = db::DropStatement(d.Name, d.Kind);
     command += StatementSeparator;
-    command += CreateInZone(CreateUnderMode(std::move(text), s.Kind, src.modes[static_cast<size_t>(i)],
-                                            dst.session_mode),
-                            s.Kind, src.zones[static_cast<size_t>(i)]);
+    command += CreateAtValue(CreateInZone(CreateUnderMode(std::move(text), s.Kind, src.modes[static_cast<size_t>(i)],
+                                                          dst.session_mode),
+                                          s.Kind, src.zones[static_cast<size_t>(i)]),
+                             s.Kind, s.Name, src.next_values[static_cast<size_t>(i)]);
     Append(scripts, view, d.Name, std::move(command), s.Kind, EntryAction::Replace, source_definition,
            dst.definitions[j], std::move(note));
   }

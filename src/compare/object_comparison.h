@@ -58,6 +58,14 @@ std::string DefinerOf(std::string_view definition);
 std::string CreateUnderMode(std::string create, std::string_view kind, std::string_view object_mode,
                             std::string_view session_mode);
 
+// A created sequence continues where the source's stands (its value is not in
+// its CREATE text): "DO SETVAL(`name`, next_value, 0);" follows the CREATE,
+// the value being the source's next_not_cached_value, so no number it handed
+// out (to rows the script may copy) is handed out again. Other kinds, or no
+// value: unchanged.
+std::string CreateAtValue(std::string create, std::string_view kind, std::string_view name,
+                          std::string_view next_value);
+
 // An event's STARTS and ENDS are read in its time zone: its CREATE is
 // wrapped in the session's zone saved, the event's set, the CREATE, the saved
 // zone back. Other kinds, or no zone: unchanged.

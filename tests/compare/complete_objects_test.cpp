@@ -53,6 +53,14 @@ TEST(CompleteObjectRules, FindWhatTheClassicRulesLeaveAndConvergeInOnePass) {
        {{"s", EntryKind::Sequence}},
        "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 's'",
        "SEQUENCE"},
+      // The source has handed out numbers (and cached 1,000 of them): the
+      // created sequence goes on after them.
+      {"a sequence the source has used",
+       {"CREATE SEQUENCE s START WITH 100 INCREMENT BY 5", "DO NEXTVAL(s)"},
+       {},
+       {{"s", EntryKind::Sequence}},
+       "SELECT NEXTVAL(s)",
+       "5100"},
       {"a changed sequence",
        {"CREATE SEQUENCE s START WITH 100 INCREMENT BY 5"},
        {"CREATE SEQUENCE s START WITH 1"},
