@@ -4,6 +4,8 @@
 // and rows copied by the script must not fire the triggers it creates.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "compare/comparison.h"
 #include "compare/script_order.h"
 #include "compare_fixture.h"
@@ -74,6 +76,53 @@ TEST(ScriptOrder, OnePassIsAcceptedAndLeavesNothing) {
     ASSERT_TRUE(pair.source && pair.destination);
     pair.Source(k.source);
     pair.Destination(k.destination);
+    ScriptList scripts;
+    EXPECT_EQ(RunOnePass(pair, {}, scripts), std::vector<std::string>{});
+    EXPECT_EQ(Compare(pair, {}), std::vector<test::Entry>{});
+  }
+}
+
+// Generated families of views, each reading up to two others, named so that
+// name order and reading order disagree; the destination holds some of them
+// (some changed) and views of its own. One pass must do.
+TEST(ScriptOrder, GeneratedViewFamiliesConvergeInOnePass) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const int count = 10;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(std::string(1, static_cast<char>('a' + rng() % 26)) + "_v" +
+                                                     std::to_string(i));
+    std::vector<std::string> source = {"CREATE TABLE t (id int PRIMARY KEY, n int)"};
+    std::vector<std::string> destination = source;
+    for (int i = 0; i < count; ++i) {
+      // Reads the table or up to two of the views made before it.
+      std::string body = "SELECT id, n FROM t";
+      if (i > 0 && rng() % 4 != 0) {
+        const std::string& a = names[rng() % i];
+        const std::string& b = names[rng() % i];
+        body = a == b ? "SELECT id, n + 1 AS n FROM " + a
+                      : "SELECT x.id, x.n + y.n AS n FROM " + a + " x JOIN " + b + " y USING (id)";
+      }
+      source.push_back("CREATE VIEW " + names[i] + " AS " + body);
+      switch (rng() % 3) {
+        case 0:  // the destination lacks it
+          break;
+        case 1:  // the same
+          destination.push_back("CREATE VIEW " + names[i] + " AS " + body);
+          break;
+        default:  // another definition, with the same columns
+          destination.push_back("CREATE VIEW " + names[i] + " AS SELECT id, n * 2 AS n FROM t");
+          break;
+      }
+    }
+    destination.push_back("CREATE VIEW zz_only_here AS SELECT id FROM t");
+    test::DatabasePair pair;
+    ASSERT_TRUE(pair.source && pair.destination);
+    pair.Source(source);
+    // A view that reads one the destination lacks cannot be made there: the
+    // server refuses it, and the destination lacks that one too.
+    for (const std::string& statement : destination) (void)db::Execute(pair.destination.get(), statement);
     ScriptList scripts;
     EXPECT_EQ(RunOnePass(pair, {}, scripts), std::vector<std::string>{});
     EXPECT_EQ(Compare(pair, {}), std::vector<test::Entry>{});
