@@ -22,6 +22,7 @@
 // (progress rows already shown stay for the caller to clear).
 #pragma once
 
+#include "compare/comparison_options.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/result_view.h"
@@ -29,7 +30,14 @@
 
 namespace qm {
 
+// `options.rules`: Classic compares as described above; Complete compares
+// everything the server's text shows (keys and constraints by their lines,
+// FULLTEXT and SPATIAL keys, key order, every table option, partitioning,
+// column order) and scripts it so that one run of the entry converges, in
+// a few statements where the server needs them one after another.
+// `options.alter_algorithm` / `alter_lock` add ALGORITHM= / LOCK= to every
+// ALTER TABLE either way.
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                     ResultView& view);
+                     ResultView& view, const ComparisonOptions& options = {});
 
 }  // namespace qm

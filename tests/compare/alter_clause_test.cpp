@@ -33,7 +33,7 @@ TEST(AlterClause, EachKindHasItsText) {
       {"modify column after", alter::ModifyColumn{"v", "int(11)", ColumnPlace::After("a b")},
        "MODIFY `v` int(11) AFTER `a b`"},
       {"change column keeps the space before its separator",
-       alter::ChangeColumn{"old`", "new name", "varchar(3) NOT NULL"},
+       alter::ChangeColumn{"old`", "new name", "varchar(3) NOT NULL", {}},
        "CHANGE `old``` `new name` varchar(3) NOT NULL "},
       {"drop primary key", alter::DropPrimaryKey{}, "DROP KEY `PRIMARY`"},
       {"add key: the server's line as it is", alter::AddKey{"UNIQUE KEY `u`` 1` (`a`,`b`)"},
@@ -52,7 +52,7 @@ TEST(AlterClause, EachKindHasItsText) {
 
 TEST(AlterClause, StatementsLayOneClauseALine) {
   const alter::Clause engine = alter::TableOption{"ENGINE", "Aria"};
-  const alter::Clause change = alter::ChangeColumn{"a", "b", "int(11)"};
+  const alter::Clause change = alter::ChangeColumn{"a", "b", "int(11)", {}};
   const alter::Clause drop = alter::DropColumn{"c"};
   const struct {
     const char* name;
@@ -98,7 +98,7 @@ TEST(AlterClause, ServerTakesTheNamesAsWritten) {
         alter::AddColumn{"after`", "int(11) DEFAULT NULL", ColumnPlace::After("x` y")},
         alter::DropColumn{"gone"},
         alter::ModifyColumn{"x` y", "int(11) NOT NULL DEFAULT 0", {}},
-        alter::ChangeColumn{"old", "re named`", "varchar(3) DEFAULT NULL"},
+        alter::ChangeColumn{"old", "re named`", "varchar(3) DEFAULT NULL", {}},
         alter::DropPrimaryKey{},
         alter::AddKey{"PRIMARY KEY (`id`,`x`` y`)"},
         alter::DropKey{"u` 2"},
