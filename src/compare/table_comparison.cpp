@@ -380,7 +380,7 @@ class CompleteBuilder {
     Constraints(drops, adds);
     if (Status st = Columns(main); !st.ok()) return st;
     PrimaryKey(main);
-    Indexes(main);
+    Indexes(drops, main);
     Options(main);
     statements.push_back({d_.Name, std::move(drops)});
     statements.push_back({d_.Name, std::move(main)});
@@ -527,8 +527,17 @@ class CompleteBuilder {
     return result;
   }
 
+  // A table's KEY_BLOCK_SIZE is every key's that names none: when it changes,
+  // the keys made before keep the old one (the server then prints it beside
+  // them) unless they are made again.
+  bool KeyBlockSizeChanges() const {
+    const TableOptionValue* s = FindOption(s_.Options, "KEY_BLOCK_SIZE");
+    const TableOptionValue* d = FindOption(d_.Options, "KEY_BLOCK_SIZE");
+    return (s == nullptr) != (d == nullptr) || (s != nullptr && s->Value != d->Value);
+  }
+
   void PrimaryKey(std::vector<alter::Clause>& clauses) const {
-    if (d_.PrimaryKey == s_.PrimaryKey) return;
+    if (d_.PrimaryKey == s_.PrimaryKey && !(KeyBlockSizeChanges() && !d_.PrimaryKey.empty())) return;
     if (!d_.PrimaryKey.empty()) clauses.push_back(alter::DropPrimaryKey{});
     if (!s_.PrimaryKey.empty()) clauses.push_back(alter::AddKey{s_.PrimaryKey});
   }
@@ -549,12 +558,17 @@ class CompleteBuilder {
     return nullptr;
   }
 
-  // Keys compared by their whole lines. A key that changed, or that stands
-  // before a key of its kind which the destination lacks or holds in another
-  // order, is dropped and added again, so the keys end in the source's order.
-  void Indexes(std::vector<alter::Clause>& clauses) const {
-    std::vector<std::string> recreate;  // kept keys that must be made again
-    for (int kind = 0; kind < 3; ++kind) {
+  // Keys compared by their whole lines: a key that changed is dropped and
+  // added in the same statement. A key alike on both sides that stands
+  // before one of its kind which the destination lacks or holds in another
+  // order is made again, so the keys end in the source's order; the server
+  // would take a key dropped and added alike in one statement as unchanged
+  // and leave it in its place, so such a key is dropped in the statement
+  // before.
+  void Indexes(std::vector<alter::Clause>& early_drops, std::vector<alter::Clause>& clauses) const {
+    const bool all = KeyBlockSizeChanges();
+    std::vector<std::string> recreate;  // kept keys that must be made again for their order
+    for (int kind = 0; kind < 3 && !all; ++kind) {
       std::vector<std::string> source_order, kept_order;
       for (const std::string& name : s_.KeyOrder) {
         if (KindOf(FindIndex(s_, name)->Line) == kind) source_order.push_back(name);
@@ -573,14 +587,16 @@ class CompleteBuilder {
     };
     for (const std::string& name : d_.KeyOrder) {
       const KeyDefinition* sk = FindIndex(s_, name);
-      if (sk == nullptr || sk->Line != FindIndex(d_, name)->Line || must_recreate(name)) {
+      if (must_recreate(name)) {
+        early_drops.push_back(alter::DropKey{UndoubledBackQuotes(name)});
+      } else if (all || sk == nullptr || sk->Line != FindIndex(d_, name)->Line) {
         clauses.push_back(alter::DropKey{UndoubledBackQuotes(name)});
       }
     }
     for (const std::string& name : s_.KeyOrder) {
       const KeyDefinition* dk = FindIndex(d_, name);
       const KeyDefinition* sk = FindIndex(s_, name);
-      if (dk == nullptr || dk->Line != sk->Line || must_recreate(name)) clauses.push_back(alter::AddKey{sk->Line});
+      if (all || dk == nullptr || dk->Line != sk->Line || must_recreate(name)) clauses.push_back(alter::AddKey{sk->Line});
     }
   }
 
@@ -648,6 +664,10 @@ class CompleteBuilder {
     }
     for (const TableOptionValue& o : d_.Options) {
       if (handled(o.Name) || FindOption(s_.Options, o.Name) != nullptr) continue;
+      // Aria's page checksum and transactional flag stay with a table that
+      // left Aria whatever ALTER TABLE says; scripting them would repeat in
+      // every comparison.
+      if ((o.Name == "PAGE_CHECKSUM" || o.Name == "TRANSACTIONAL") && s_.Engine != "Aria") continue;
       if (std::find(done.begin(), done.end(), o.Name) != done.end()) continue;
       done.push_back(o.Name);
       clauses.push_back(alter::TableOption{o.Name, ResetValue(o.Name)});
