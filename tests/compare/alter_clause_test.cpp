@@ -43,6 +43,15 @@ TEST(AlterClause, EachKindHasItsText) {
       {"drop constraint", alter::DropConstraint{"c old"}, "DROP CONSTRAINT `c old`"},
       {"table option", alter::TableOption{"ENGINE", "MyISAM"}, "ENGINE=MyISAM"},
       {"table option without a value is still written", alter::TableOption{"CHARSET", ""}, "CHARSET="},
+      {"change column after, the space still last", alter::ChangeColumn{"a", "b", "int(11)", ColumnPlace::After("x")},
+       "CHANGE `a` `b` int(11) AFTER `x` "},
+      {"change column first", alter::ChangeColumn{"a", "b", "int(11)", ColumnPlace::First()},
+       "CHANGE `a` `b` int(11) FIRST "},
+      {"partitioning as the server prints it", alter::Partitioning{"PARTITION BY HASH (`id`) PARTITIONS 2"},
+       "PARTITION BY HASH (`id`) PARTITIONS 2"},
+      {"remove partitioning", alter::RemovePartitioning{}, "REMOVE PARTITIONING"},
+      {"algorithm", alter::Algorithm{"INSTANT"}, "ALGORITHM=INSTANT"},
+      {"lock", alter::Lock{"NONE"}, "LOCK=NONE"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -71,6 +80,11 @@ TEST(AlterClause, StatementsLayOneClauseALine) {
        "ALTER TABLE `t` \r\n   DROP COLUMN `c`;\r\n\x1d" "ALTER TABLE `t` \r\n   ENGINE=Aria;"},
       {"a statement without clauses is left out", {{"t", {}}, {"t", {engine}}, {"u", {}}},
        "ALTER TABLE `t` \r\n   ENGINE=Aria;"},
+      {"no comma before a partitioning clause, which comes last",
+       {{"t", {drop, alter::Algorithm{"COPY"}, alter::Partitioning{"PARTITION BY KEY (`c`) PARTITIONS 2"}}}},
+       "ALTER TABLE `t` \r\n   DROP COLUMN `c`,\r\n   ALGORITHM=COPY\r\n   PARTITION BY KEY (`c`) PARTITIONS 2;"},
+      {"REMOVE PARTITIONING alone", {{"t", {alter::RemovePartitioning{}}}},
+       "ALTER TABLE `t` \r\n   REMOVE PARTITIONING;"},
       {"no clauses at all: no text", {{"t", {}}}, ""},
       {"no statements: no text", {}, ""},
   };
