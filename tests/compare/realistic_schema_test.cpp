@@ -3,13 +3,13 @@
 // through the whole pipeline. The script is run on the destination one
 // statement at a time with foreign-key checks off, as the executor runs it,
 // and the comparison repeated until it finds nothing. Every statement must be
-// accepted, and afterwards the two sides may differ only where the comparison
-// does not look by design (FULLTEXT and SPATIAL keys, partitioning, a key or
-// constraint changed under its old name, table options other than ENGINE,
-// CHARSET and COLLATE): the server's own
-// texts of both sides say which objects still differ. By the complete rules
-// every pair converges in one pass, and the rows keep their values in every
-// column both sides keep.
+// accepted, and afterwards the two sides may differ only where the classic
+// comparison does not look by design (FULLTEXT and SPATIAL keys, partitioning,
+// a key or constraint changed under its old name, table options other than
+// ENGINE, CHARSET and COLLATE): the server's own texts of both sides say
+// which objects still differ. By the complete rules every pair converges in
+// one pass, and the rows (two per table, filled in before) keep their values
+// in every column both sides keep.
 #include <gtest/gtest.h>
 
 #include <algorithm>
