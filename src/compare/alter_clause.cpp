@@ -38,6 +38,9 @@ struct ClauseText {
   std::string operator()(const TableOption& c) const { return c.Name + "=" + c.Value; }
   std::string operator()(const Partitioning& c) const { return c.Text; }
   std::string operator()(const RemovePartitioning&) const { return "REMOVE PARTITIONING"; }
+  std::string operator()(const SystemVersioning& c) const {
+    return c.Add ? "ADD SYSTEM VERSIONING" : "DROP SYSTEM VERSIONING";
+  }
   std::string operator()(const Algorithm& c) const { return "ALGORITHM=" + c.Value; }
   std::string operator()(const Lock& c) const { return "LOCK=" + c.Value; }
 };

@@ -99,6 +99,13 @@ struct Partitioning {
 // REMOVE PARTITIONING: the table keeps its rows in one partition-less table.
 struct RemovePartitioning {};
 
+// ADD SYSTEM VERSIONING / DROP SYSTEM VERSIONING: the table keeps (or no
+// longer keeps) the history of its rows, in row-start and row-end columns of
+// its own that SHOW CREATE TABLE does not print.
+struct SystemVersioning {
+  bool Add = true;
+};
+
 // ALGORITHM=value (INSTANT, INPLACE, COPY, DEFAULT): how the server must
 // carry out the statement; it refuses the statement rather than use another.
 struct Algorithm {
@@ -112,8 +119,8 @@ struct Lock {
 };
 
 using Clause = std::variant<AddColumn, DropColumn, ModifyColumn, ChangeColumn, DropPrimaryKey, AddKey, DropKey,
-                            DropForeignKey, DropConstraint, TableOption, Partitioning, RemovePartitioning, Algorithm,
-                            Lock>;
+                            DropForeignKey, DropConstraint, TableOption, Partitioning, RemovePartitioning,
+                            SystemVersioning, Algorithm, Lock>;
 
 // One ALTER TABLE statement: the table's real name and its clauses in order.
 struct AlterTable {

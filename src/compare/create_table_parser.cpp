@@ -233,9 +233,12 @@ void ParseCreateTable(std::string_view text, TableDefinition& table) {
       table.KeyOrder.push_back(table.TextKeys.back().Name);
     } else if (first == "CONSTRAINT") {
       table.ForeignKeys.push_back(KeyFromLine(line, 1));
+    } else if (first == "PERIOD" && line.rfind("PERIOD FOR SYSTEM_TIME ", 0) == 0) {
+      table.SystemPeriod = true;
     } else if (first == ")") {
       ReadTableOptions(line, table);
       table.Options = AllTableOptions(line);
+      table.SystemVersioned = OutsideQuotes(line).find(" WITH SYSTEM VERSIONING") != std::string::npos;
       closed = true;
     } else if (!first.empty() && first.front() == '`') {
       table.Columns.push_back(ColumnFromLine(line));

@@ -65,6 +65,8 @@ struct TableDefinition {
   std::vector<KeyDefinition> TextKeys;     // lines beginning with FULLTEXT or SPATIAL
   std::vector<std::string> KeyOrder;       // names of the KEY, UNIQUE, FULLTEXT and SPATIAL lines, in text order
   std::vector<TableOptionValue> Options;   // every NAME=value of the closing line, in text order
+  bool SystemVersioned = false;            // the closing line ends WITH SYSTEM VERSIONING
+  bool SystemPeriod = false;               // a PERIOD FOR SYSTEM_TIME line names the row-start and -end columns
   std::string Partitioning;                // the lines after the closing line joined by spaces, without the
                                            // final ";" (PARTITION BY ...); "" when the table has none
 };

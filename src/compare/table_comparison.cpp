@@ -375,6 +375,11 @@ class CompleteBuilder {
   Status Build(std::vector<alter::AlterTable>& statements) {
     const bool repartition = s_.Partitioning != d_.Partitioning;
     if (repartition && !d_.Partitioning.empty()) statements.push_back({d_.Name, {alter::RemovePartitioning{}}});
+    // Versioning with the row-start and -end columns the server keeps out of
+    // sight; where the text names them (PERIOD FOR SYSTEM_TIME) they are
+    // columns like the others.
+    const bool versioning = s_.SystemVersioned != d_.SystemVersioned && !s_.SystemPeriod && !d_.SystemPeriod;
+    if (versioning && d_.SystemVersioned) statements.push_back({d_.Name, {alter::SystemVersioning{false}}});
     std::vector<alter::Clause> drops, main, adds;
     Constraints(drops, adds);
     if (Status st = Columns(main); !st.ok()) return st;
@@ -384,6 +389,7 @@ class CompleteBuilder {
     statements.push_back({d_.Name, std::move(drops)});
     statements.push_back({d_.Name, std::move(main)});
     statements.push_back({d_.Name, std::move(adds)});
+    if (versioning && s_.SystemVersioned) statements.push_back({d_.Name, {alter::SystemVersioning{true}}});
     if (repartition && !s_.Partitioning.empty()) statements.push_back({d_.Name, {alter::Partitioning{s_.Partitioning}}});
     return Status::Ok();
   }

@@ -50,6 +50,8 @@ TEST(AlterClause, EachKindHasItsText) {
       {"partitioning as the server prints it", alter::Partitioning{"PARTITION BY HASH (`id`) PARTITIONS 2"},
        "PARTITION BY HASH (`id`) PARTITIONS 2"},
       {"remove partitioning", alter::RemovePartitioning{}, "REMOVE PARTITIONING"},
+      {"system versioning added", alter::SystemVersioning{true}, "ADD SYSTEM VERSIONING"},
+      {"system versioning dropped", alter::SystemVersioning{false}, "DROP SYSTEM VERSIONING"},
       {"algorithm", alter::Algorithm{"INSTANT"}, "ALGORITHM=INSTANT"},
       {"lock", alter::Lock{"NONE"}, "LOCK=NONE"},
   };

@@ -169,6 +169,8 @@ std::string DescribeMore(const TableDefinition& t) {
   s += "\n";
   for (const auto& o : t.Options) s += "option " + o.Name + " = " + o.Value + "\n";
   s += "partitioning: " + t.Partitioning + "\n";
+  if (t.SystemVersioned) s += "system versioned\n";
+  if (t.SystemPeriod) s += "system period\n";
   return s;
 }
 
@@ -202,6 +204,23 @@ TEST(CreateTableParser, ReadsKeysOptionsAndPartitioningOfTheServersText) {
        "option COLLATE = utf8mb4_general_ci\n"
        "partitioning: PARTITION BY RANGE (`y`) (PARTITION `p0` VALUES LESS THAN (2000) ENGINE = InnoDB,"
        " PARTITION `p1` VALUES LESS THAN MAXVALUE ENGINE = InnoDB)\n"},
+      {"system versioning after a comment that names it",
+       "CREATE TABLE v (id int PRIMARY KEY) WITH SYSTEM VERSIONING COMMENT='not WITH SYSTEM VERSIONING'",
+       "key order:\n"
+       "option ENGINE = InnoDB\n"
+       "option CHARSET = utf8mb4\n"
+       "option COLLATE = utf8mb4_general_ci\n"
+       "option COMMENT = 'not WITH SYSTEM VERSIONING'\n"
+       "partitioning: \n"
+       "system versioned\n"},
+      {"a comment that names system versioning is no versioning",
+       "CREATE TABLE v (id int PRIMARY KEY) COMMENT='x WITH SYSTEM VERSIONING'",
+       "key order:\n"
+       "option ENGINE = InnoDB\n"
+       "option CHARSET = utf8mb4\n"
+       "option COLLATE = utf8mb4_general_ci\n"
+       "option COMMENT = 'x WITH SYSTEM VERSIONING'\n"
+       "partitioning: \n"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
