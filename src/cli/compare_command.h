@@ -54,14 +54,15 @@ struct CompareOptions {
   bool execute = false;
   // --on-error: what a failed statement of --execute does to the rest.
   OnError on_error = OnError::Stop;
+  // --rules, --alter-algorithm, --alter-lock: the comparison's own options
+  // (the command line compares by the complete rules unless told otherwise;
+  // the check after --execute compares with the same).
+  ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;
   std::string program_version;
   SessionTimeouts timeouts;
-  // The comparison's own options; the check after --execute compares with
-  // the same ones.
-  ComparisonOptions comparison;
 };
 
 int RunCompare(const CompareOptions& options, StatusLine& line);

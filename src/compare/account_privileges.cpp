@@ -237,7 +237,10 @@ Status CheckObjectsVisible(const AccountPrivileges& privileges, std::string_view
 }
 
 Status CheckEventsVisible(const AccountPrivileges& privileges, std::string_view database, std::string_view side) {
-  if (!privileges.Has("EVENT")) return Missing(privileges, database, side, "EVENT", "events");
+  // The complete rules compare events; the classic ones leave them out.
+  if (!privileges.Has("EVENT")) {
+    return Missing(privileges, database, side, "EVENT", "events", " (the classic rules do not compare events)");
+  }
   return Status::Ok();
 }
 

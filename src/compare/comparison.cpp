@@ -58,7 +58,7 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   // Tables, then views, routines, triggers (and events and sequences), then
   // data; OrderScript then puts the entries in the order the script runs.
   if (Status s = CompareTables(source, destination, source_snapshot.Tables, destination_snapshot.Tables, scripts,
-                               view);
+                               view, options);
       !s.ok()) {
     return Failed(scripts, view, s);
   }

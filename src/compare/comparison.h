@@ -28,8 +28,8 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
                      const DataProgress& progress = nullptr);
-// The same with the options of the comparison; the form above compares by
-// the classic rules.
+// The same with the options of the comparison (the rules, ALGORITHM= /
+// LOCK= for ALTER TABLE); the form above compares by the classic rules.
 Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, const ComparisonOptions& options, ScriptList& scripts,

@@ -89,7 +89,7 @@ TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndWithContinueTheRestSti
   destination.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, a VARCHAR(10))", "INSERT INTO t VALUES (1, 'one')"});
   // The destination's account may read and insert, not create tables.
   ServerUser limited("cli_fail", "Limited-Pass-3", {destination.name()},
-                     "SELECT, INSERT, SHOW VIEW, TRIGGER, EXECUTE");
+                     "SELECT, INSERT, SHOW VIEW, TRIGGER, EXECUTE, EVENT");
   CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
                              UserConnectionString(limited.name(), destination.name()), "--data", "t:id", "--execute",
                              "--on-error", "continue"},

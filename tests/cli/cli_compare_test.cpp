@@ -2,6 +2,8 @@
 // message, what it writes where, and --data.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -49,9 +51,48 @@ TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
   EXPECT_TRUE(Contains(result.out, "-- Destination: 127.0.0.1:" + Server().port + ", database `" +
                                        destination.name() + "`"))
       << result.out;
-  EXPECT_FALSE(Contains(result.out, "root")) << "a user name in the script";
+  // No account of the connections in the script, only the DEFINER the
+  // created objects keep (the account exists on the destination).
+  static const std::regex definer("DEFINER=`[^`]*`@`[^`]*`");
+  EXPECT_TRUE(std::regex_search(result.out, definer)) << result.out;
+  EXPECT_FALSE(Contains(std::regex_replace(result.out, definer, ""), "root")) << "a user name in the script";
   EXPECT_TRUE(Contains(result.out, "CREATE TABLE `orders`")) << result.out;
   EXPECT_TRUE(Contains(result.out, "DELIMITER ;;\r\n")) << result.out;
+}
+
+// The command line compares by the complete rules unless --rules classic is
+// given; --alter-algorithm and --alter-lock end every ALTER TABLE.
+TEST(CliCompare, RulesAndAlterMethodOptions) {
+  TestDatabase source("cli_rules_a"), destination("cli_rules_b");
+  source.Exec("CREATE TABLE t (id INT PRIMARY KEY) COMMENT='new'");
+  destination.Exec("CREATE TABLE t (id INT PRIMARY KEY) COMMENT='old'");
+  const std::vector<std::string> base = {"compare", "--source", ConnectionString(source.name()), "--destination",
+                                         ConnectionString(destination.name())};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return RunCli(args);
+  };
+  CliResult complete = with({});
+  EXPECT_EQ(complete.exit_code, 1) << complete.err;
+  EXPECT_TRUE(Contains(complete.out, "ALTER TABLE `t` \r\n   COMMENT='new';")) << complete.out;
+
+  CliResult classic = with({"--rules", "classic"});
+  EXPECT_EQ(classic.exit_code, 0) << classic.err;
+  EXPECT_FALSE(Contains(classic.out, "ALTER TABLE")) << classic.out;
+
+  CliResult method = with({"--alter-algorithm", "inplace", "--alter-lock", "NONE"});
+  EXPECT_EQ(method.exit_code, 1) << method.err;
+  EXPECT_TRUE(Contains(method.out, "ALTER TABLE `t` \r\n   COMMENT='new',\r\n   ALGORITHM=INPLACE,\r\n   LOCK=NONE;"))
+      << method.out;
+
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--rules", "strict"}, {"--alter-algorithm", "FAST"}, {"--alter-lock", "ALL"}}) {
+    CliResult refused = with(wrong);
+    EXPECT_EQ(refused.exit_code, 2) << wrong[0];
+    EXPECT_EQ(refused.out, "") << wrong[0];
+    EXPECT_TRUE(Contains(refused.err, wrong[0])) << refused.err;
+  }
 }
 
 TEST(CliCompare, WritesFileOnlyWhenTheComparisonSucceeds) {

@@ -183,7 +183,7 @@ TEST(CliExecute, AVeryLongFailingStatementIsQuotedToItsFirstThousandBytes) {
   source.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, v TEXT)", "INSERT INTO t VALUES (1, REPEAT('x', 5000))"});
   destination.Exec("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)");
   // The destination's account may read, not insert.
-  ServerUser reader("cli_long", "Reader-Pass-5", {destination.name()}, "SELECT, SHOW VIEW, TRIGGER, EXECUTE");
+  ServerUser reader("cli_long", "Reader-Pass-5", {destination.name()}, "SELECT, SHOW VIEW, TRIGGER, EXECUTE, EVENT");
   CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
                              UserConnectionString(reader.name(), destination.name()), "--data", "t:id", "--execute",
                              "--output", "/dev/null"},

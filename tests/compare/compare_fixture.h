@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare/comparison_options.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/script_item.h"
@@ -45,10 +46,12 @@ struct Outcome {
   ScriptList scripts;
   RecordingResultView view;
 };
-Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination);
+Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination,
+                         const ComparisonOptions& options = {});
 Outcome RunCompareObjects(db::DbConnection* source, db::DbConnection* destination);
 // Both steps, as the pipeline runs them (tables, then objects).
-Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination);
+Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination,
+                            const ComparisonOptions& options = {});
 
 // Runs every statement of the entries on `destination` as the executor does
 // (foreign-key checks off around them); returns the statements the server
