@@ -181,9 +181,10 @@ int main(int argc, char** argv) {
       ->transform(CLI::CheckedTransformer(
           std::map<std::string, qm::OnError>{{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
   compare->add_option("--rules", options.comparison.rules,
-                      "How tables are compared: complete (the default: keys, constraints, every table option, "
-                      "partitioning and column order, scripted to converge in one run) or classic (as the "
-                      "window compares by default)")
+                      "How tables and objects are compared: complete (the default: keys, constraints, every "
+                      "table option, partitioning and column order, a view's SQL SECURITY, events and "
+                      "sequences, the DEFINER kept where the destination has the account; scripted to converge "
+                      "in one run) or classic (as the window compares by default)")
       ->type_name("complete|classic")
       ->transform(CLI::CheckedTransformer(std::map<std::string, qm::ComparisonRules>{
                                               {"complete", qm::ComparisonRules::Complete},
