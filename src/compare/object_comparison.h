@@ -1,7 +1,7 @@
-// The view, routine and trigger comparison: appends one ScriptItem for every
-// procedure, function, trigger or view that must be created, dropped or
-// replaced on the destination so that its set of such objects matches the
-// source's. Objects are matched by exact name alone, whatever their kind.
+// The view, routine and trigger comparison (and, by the complete rules, event
+// and sequence): appends one ScriptItem for every procedure, function,
+// trigger or view that must be created, dropped or replaced on the
+// destination so that its set of such objects matches the source's. Objects are matched by exact name alone, whatever their kind.
 // Definitions are compared after cleaning: each side's own database qualifier
 // and the definer span are removed, so databases of different names, made by
 // different accounts, compare equal when their objects do the same thing.
@@ -10,7 +10,8 @@
 // source order), objects only in the destination (their DROP, in destination
 // order), objects on both sides whose cleaned texts differ (DROP of the
 // destination object, StatementSeparator, the cleaned source CREATE, in
-// destination order).
+// destination order). The pipeline then puts the whole script in the order
+// it runs (script_order.h).
 //
 // Threads: the comparison job's thread, which owns both connections (the two
 // sides are read at the same time, each on its own connection). Adds a

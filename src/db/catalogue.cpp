@@ -204,19 +204,4 @@ std::string SequenceListing(const std::string& database) {
   return "SHOW FULL TABLES FROM " + BackQuoted(database) + " WHERE table_type = 'SEQUENCE';";
 }
 
-Status ReadEventsAndSequences(DbConnection* connection, std::vector<SchemaObject>& objects) {
-  std::string db = CurrentDatabaseName(connection);
-  std::vector<SchemaObject> found;
-  for (const char* kind : {"EVENT", "SEQUENCE"}) {
-    const std::string statement = std::string(kind) == "EVENT" ? EventListing(db) : SequenceListing(db);
-    Status status = ReadRows(connection, statement, [&] { found.push_back({ColumnText(connection, 0), kind}); });
-    if (!status.ok()) {
-      FinishQuery(connection);
-      return status;
-    }
-  }
-  objects.insert(objects.end(), found.begin(), found.end());
-  return Status::Ok();
-}
-
 }  // namespace qm::db

@@ -71,12 +71,10 @@ bool ListPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns
 Status ReadSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects);
 bool ListSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects);
 
-// The events (by name) and the sequences (SHOW FULL TABLES lists them apart
-// from base tables and views) of a database: the statements, and a reader
-// that appends events, then sequences, of the current database, or nothing
-// when either listing fails (that failure returned).
+// The listings of a database's events (by name; column 0) and sequences
+// (SHOW FULL TABLES lists them apart from base tables and views; column 0),
+// which the comparison's snapshot reads beside the others.
 std::string EventListing(const std::string& database);
 std::string SequenceListing(const std::string& database);
-Status ReadEventsAndSequences(DbConnection* connection, std::vector<SchemaObject>& objects);
 
 }  // namespace qm::db
