@@ -84,5 +84,31 @@ TEST(ExecutionSummary, AfterExecuteTheWindowSaysWhetherTheDestinationNowMatches)
   }
 }
 
+// "Execute selected item" runs one of the two entries: the other is what
+// still differs, and the summary says it was not run.
+TEST(ExecutionSummary, AnEntryLeftOutOfASelectedRunIsNamedAsNotExecuted) {
+  TestDatabase source("gui_sel_src");
+  TestDatabase destination("gui_sel_dst");
+  source.ExecAll({"CREATE TABLE a_first (id int NOT NULL, PRIMARY KEY (id))",
+                  "CREATE TABLE b_second (id int NOT NULL, PRIMARY KEY (id))"});
+  auto window = ShowMainWindow();
+  ASSERT_TRUE(ConnectThroughChooser(window->SourceConnectButton(), ConnectionString(source.name())));
+  ASSERT_TRUE(ConnectThroughChooser(window->DestinationConnectButton(), ConnectionString(destination.name())));
+  QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd(*window));
+  const ScriptList& scripts = window->State().Scripts;
+  ASSERT_EQ(scripts.size(), 2u);
+  const std::string left_out = scripts[1].ObjectName;
+
+  window->ResultList()->Row(0)->setSelected(true);
+  window->HandleMenuEvent(ExecuteSelectedMenuEvent);
+  ASSERT_TRUE(WaitForJobEnd(*window));
+  QMessageBox* box = window->ExecutionSummaryBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ToStd(box->text()), "Executed 1 entry: 1 done, 0 failed, 0 not run; 0 warnings\n"
+                                "The destination does not match the source: 1 difference remains:\n"
+                                "  table `" + left_out + "`: its entry was not among those executed\n");
+}
+
 }  // namespace
 }  // namespace qm::test
