@@ -7,6 +7,7 @@
 #include "data/destination_keys.h"
 #include "data/key_condition.h"
 #include "data/key_plan.h"
+#include "data/row_match.h"
 #include "data/session_guard.h"
 #include "data/statement_failure.h"
 #include "data/table_columns.h"
@@ -33,8 +34,9 @@ class TableDataComparison {
         source_db_(source_db),
         destination_db_(destination_db) {}
 
-  // Appends the table's INSERT statements, each followed by StatementSeparator.
-  Status Run(std::string& inserts);
+  // Appends the table's statements (DELETEs, UPDATEs, INSERTs), each followed
+  // by StatementSeparator.
+  Status Run(std::string& statements);
 
  private:
   Status Plan();
@@ -47,12 +49,21 @@ class TableDataComparison {
   // their number, `last_key` the last row's key as literals.
   Status ReadSourceRows(const std::string& where, std::size_t limit, std::size_t& rows,
                         std::vector<std::string>& last_key);
-  Status ReadRowsWithNullKey();
+  // Rows of both sides matched by the program (row_match.h): the source's
+  // rows where `source_where` holds, the destination's where
+  // `destination_where` holds.
+  Status MatchRange(const std::string& source_where, const std::string& destination_where);
+  Status MatchRowsWithNullKey();
+  void AppendValue(std::string& out, std::size_t at, const std::optional<std::string>& value) const;
+  void AppendInsert(const std::vector<std::optional<std::string>>& values);
+  std::string DestinationKeyMatch(const std::vector<std::optional<std::string>>& raw_key) const;
   void Describe();
   void Report();
 
   std::vector<std::string> SourceWhere() const;
   std::vector<std::string> SourceOrder() const;
+  std::vector<std::string> DestinationExpressions() const;
+  bool Sync() const { return options_.rows == RowMode::Sync; }
 
   db::DbConnection* source_;
   db::DbConnection* destination_;
@@ -66,7 +77,12 @@ class TableDataComparison {
   const std::string destination_db_;
 
   std::vector<TableColumn> source_columns_;
+  std::vector<TableColumn> destination_columns_;
+  std::vector<std::string> key_names_;  // the chosen key columns less a period's
   std::vector<KeyColumn> keys_;
+  bool destination_key_nullable_ = false;
+  std::string source_digest_;
+  std::string destination_digest_;
   bool source_key_unique_ = false;
   bool source_key_nullable_ = false;
   bool paging_ = false;
@@ -81,6 +97,8 @@ class TableDataComparison {
   std::vector<int> value_key_;  // the key column a result column holds, or -1
 
   std::string* inserts_ = nullptr;
+  std::string deletes_;
+  std::string updates_;
   std::uint64_t keys_read_ = 0;
   std::uint64_t rows_missing_ = 0;
   std::uint64_t rows_estimate_ = 0;
@@ -89,6 +107,12 @@ class TableDataComparison {
 std::vector<std::string> TableDataComparison::SourceWhere() const {
   std::vector<std::string> out;
   for (const KeyColumn& k : keys_) out.push_back(k.source_where);
+  return out;
+}
+
+std::vector<std::string> TableDataComparison::DestinationExpressions() const {
+  std::vector<std::string> out;
+  for (const KeyColumn& k : keys_) out.push_back(k.destination);
   return out;
 }
 
@@ -119,8 +143,7 @@ Status TableDataComparison::Plan() {
     return Status::Error("Comparing the rows of " + entry_.TableName + " failed: no key columns are chosen");
   }
 
-  std::vector<TableColumn> destination_columns;
-  if (!ReadTableColumns(destination_, destination_db_, entry_.TableName, destination_columns, statement)) {
+  if (!ReadTableColumns(destination_, destination_db_, entry_.TableName, destination_columns_, statement)) {
     return StatementFailure("destination", statement);
   }
   std::vector<std::vector<std::string>> unique_indexes;
@@ -128,22 +151,55 @@ Status TableDataComparison::Plan() {
     return StatementFailure("source", statement);
   }
 
+  // A system-versioned table's primary key holds its row_end, which only
+  // tells a row's history apart: the current rows (all that SELECT shows) are
+  // compared by the rest of the key. The implicit row_start and row_end are
+  // not listed in information_schema at all.
+  const bool versioned = IsSystemVersioned(source_, source_db_, entry_.TableName);
+  auto period = [&](const std::string& name) {
+    const TableColumn* c = FindColumn(source_columns_, name);
+    if (c != nullptr) return c->RowPeriod;
+    return versioned && (SameColumnName(name, "row_start") || SameColumnName(name, "row_end"));
+  };
   for (const std::string& name : entry_.KeyColumns) {
+    if (!period(name)) key_names_.push_back(name);
+  }
+  if (key_names_.empty()) {
+    return Status::Error("Comparing the rows of " + entry_.TableName +
+                         " failed: its key columns are the system-versioning period's only");
+  }
+  for (auto& index : unique_indexes) {
+    index.erase(std::remove_if(index.begin(), index.end(), period), index.end());
+  }
+
+  for (const std::string& name : key_names_) {
     const TableColumn* source = FindColumn(source_columns_, name);
     if (source == nullptr) {
       return ServerRefusal("SELECT " + db::BackQuoted(name) + " FROM " + source_table_ + " LIMIT 0",
                            "the table has no column " + name);
     }
+    const TableColumn* destination = FindColumn(destination_columns_, name);
+    if (destination == nullptr && !destination_columns_.empty()) {
+      return Status::Error("Comparing the rows of " + entry_.TableName + " failed: the destination's table " +
+                           db::BackQuoted(destination_db_) + "." + db::BackQuoted(entry_.TableName) +
+                           " has no key column " + db::BackQuoted(name));
+    }
     KeyColumn key;
-    Status planned = PlanKeyColumn(entry_.TableName, name, *source, FindColumn(destination_columns, name), key);
+    Status planned = PlanKeyColumn(entry_.TableName, name, *source, destination, key);
     if (!planned.ok()) return planned;
     if (source->Nullable) source_key_nullable_ = true;
+    if (key.destination_nullable) destination_key_nullable_ = true;
     keys_.push_back(std::move(key));
   }
   // Paging a range by "key after the last row read" is exact only when no two
   // rows share a key.
-  source_key_unique_ = KeyIsUnique(unique_indexes, entry_.KeyColumns);
-  select_ = PlanSourceSelect(source_columns_, entry_.KeyColumns, destination_table_);
+  source_key_unique_ = KeyIsUnique(unique_indexes, key_names_);
+  // Values go by name when the destination's columns are another list:
+  // by position they would land in the wrong columns.
+  select_ = PlanSourceSelect(source_columns_, key_names_, destination_table_,
+                             ColumnsDiffer(source_columns_, destination_columns_));
+  source_digest_ = RowDigestExpression(source_columns_, key_names_);
+  destination_digest_ = RowDigestExpression(source_columns_, key_names_, &destination_columns_);
   return Status::Ok();
 }
 
@@ -213,14 +269,7 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
         continue;
       }
       std::optional<std::string> value = db::ColumnValue(source_, i);
-      if (generated) {
-        out += "DEFAULT";
-      } else if (value && at < value_introducer_.size() && !value_introducer_[at].empty()) {
-        out += value_introducer_[at];
-        AppendInsertValueLiteral(out, value, ValueKind::Binary);
-      } else {
-        AppendInsertValueLiteral(out, value, at < value_kinds_.size() ? value_kinds_[at] : ValueKind::Text);
-      }
+      AppendValue(out, at, value);
       if (key_position >= 0) key[static_cast<size_t>(key_position)] = std::move(value);
     }
     out += ");";
@@ -239,6 +288,117 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
       last_key.push_back(KeyValueLiteral(key[k].value_or(std::string()), keys_[k].source_kind));
     }
   }
+  return Status::Ok();
+}
+
+void TableDataComparison::AppendValue(std::string& out, std::size_t at,
+                                      const std::optional<std::string>& value) const {
+  const bool generated = at < value_generated_.size() && value_generated_[at];
+  if (generated) {
+    out += "DEFAULT";
+  } else if (value && at < value_introducer_.size() && !value_introducer_[at].empty()) {
+    out += value_introducer_[at];
+    AppendInsertValueLiteral(out, value, ValueKind::Binary);
+  } else {
+    AppendInsertValueLiteral(out, value, at < value_kinds_.size() ? value_kinds_[at] : ValueKind::Text);
+  }
+}
+
+void TableDataComparison::AppendInsert(const std::vector<std::optional<std::string>>& values) {
+  std::string& out = *inserts_;
+  out += select_.insert_head;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendValue(out, i, values[i]);
+  }
+  out += ");";
+  out += StatementSeparator;
+}
+
+// "`k1` <=> 1 AND `k2` <=> NULL": the destination row by its own key values.
+std::string TableDataComparison::DestinationKeyMatch(const std::vector<std::optional<std::string>>& raw_key) const {
+  std::string text;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (k > 0) text += " AND ";
+    text += keys_[k].destination_column + " <=> ";
+    const std::optional<std::string>& value = k < raw_key.size() ? raw_key[k] : std::nullopt;
+    text += value ? KeyValueLiteral(*value, keys_[k].destination_column_kind) : std::string("NULL");
+  }
+  return text;
+}
+
+Status TableDataComparison::MatchRange(const std::string& source_where, const std::string& destination_where) {
+  const size_t columns = source_columns_.size();
+  std::string normal;
+  for (const KeyColumn& k : keys_) normal += "," + k.source_normal;
+  std::string statement = "SELECT " + select_.select_list + normal + "," + source_digest_ + " FROM " +
+                          source_table_ + " WHERE " + source_where + " ORDER BY " + JoinedList(SourceOrder());
+  if (!db::Query(source_, statement)) return StatementFailure("source", statement);
+  if (!described_) Describe();
+  std::vector<FetchedRow> source_rows;
+  if (!FetchRows(source_, source_rows)) return StatementFailure("source", statement);
+
+  std::vector<std::string> raw;
+  normal.clear();
+  for (const KeyColumn& k : keys_) {
+    raw.push_back(k.destination_column);
+    normal += "," + k.destination_normal;
+  }
+  statement = "SELECT " + JoinedList(raw) + normal + "," + destination_digest_ + " FROM " + destination_table_ +
+              " WHERE " + destination_where;
+  std::vector<FetchedRow> destination_rows;
+  if (!destination_columns_.empty()) {
+    if (!db::Query(destination_, statement)) return StatementFailure("destination", statement);
+    if (!FetchRows(destination_, destination_rows)) return StatementFailure("destination", statement);
+  }
+
+  // Normalised key values joined by a byte none of them holds.
+  auto matched = [](const std::vector<FetchedRow>& rows, size_t first, size_t keys) {
+    std::vector<MatchedRow> out;
+    for (const FetchedRow& row : rows) {
+      MatchedRow m;
+      for (size_t k = 0; k < keys; ++k) {
+        if (k > 0) m.key += '\x1f';
+        m.key += row.at(first + k).value_or("N");
+      }
+      m.digest = row.at(first + keys).value_or("");
+      out.push_back(std::move(m));
+    }
+    return out;
+  };
+  const RowActions actions = MatchRows(matched(source_rows, columns, keys_.size()),
+                                       matched(destination_rows, keys_.size(), keys_.size()), options_.rows);
+  auto key_of = [this](const FetchedRow& row) {
+    return std::vector<std::optional<std::string>>(row.begin(), row.begin() + static_cast<long>(keys_.size()));
+  };
+  for (const RowActions::Delete& d : actions.remove) {
+    const FetchedRow& row = destination_rows[d.destination];
+    deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key_of(row));
+    if (d.by_digest) {
+      deletes_ += " AND " + destination_digest_ + " = " +
+                  TextLiteral(row.at(2 * keys_.size()).value_or(std::string())) + " LIMIT 1";
+    }
+    deletes_ += ";";
+    deletes_ += StatementSeparator;
+  }
+  const std::vector<const TableColumn*> updated = UpdatedColumns(source_columns_, key_names_);
+  for (const RowActions::Update& u : actions.update) {
+    const FetchedRow& from = source_rows[u.source];
+    updates_ += "UPDATE " + destination_table_ + " SET ";
+    for (size_t i = 0; i < updated.size(); ++i) {
+      if (i > 0) updates_ += ',';
+      const size_t at = static_cast<size_t>(updated[i] - source_columns_.data());
+      updates_ += db::BackQuoted(updated[i]->Name) + "=";
+      AppendValue(updates_, at, from.at(at));
+    }
+    updates_ += " WHERE " + DestinationKeyMatch(key_of(destination_rows[u.destination])) + ";";
+    updates_ += StatementSeparator;
+  }
+  for (size_t s : actions.insert) {
+    FetchedRow values(source_rows[s].begin(), source_rows[s].begin() + static_cast<long>(columns));
+    AppendInsert(values);
+  }
+  rows_missing_ += actions.insert.size() + actions.update.size() + actions.remove.size();
   return Status::Ok();
 }
 
@@ -287,13 +447,12 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
   }
 }
 
-Status TableDataComparison::ReadRowsWithNullKey() {
-  std::size_t rows = 0;
-  std::vector<std::string> last_key;
-  return ReadSourceRows(AnyNull(SourceWhere()), 0, rows, last_key);
+Status TableDataComparison::MatchRowsWithNullKey() {
+  return MatchRange(AnyNull(SourceWhere()), AnyNull(DestinationExpressions()));
 }
 
-Status TableDataComparison::Run(std::string& inserts) {
+Status TableDataComparison::Run(std::string& statements) {
+  std::string inserts;
   inserts_ = &inserts;
   Status planned = Plan();
   if (!planned.ok()) return planned;
@@ -304,9 +463,11 @@ Status TableDataComparison::Run(std::string& inserts) {
   // destination keys is read on a thread of its own: the two servers work at
   // the same time. Only that thread touches the destination connection until
   // its result has been taken.
-  std::optional<std::vector<std::string>> previous_high;  // last key of the previous chunk
+  std::optional<std::vector<std::string>> previous_high;   // last key of the previous chunk
+  std::optional<std::vector<std::string>> previous_after;  // the same, as the destination compares it
   const DestinationKeyReader destination_keys(destination_, destination_table_, keys_, options_.chunk_keys,
                                               chunk_bytes_);
+  const std::vector<std::string> destination_expressions = DestinationExpressions();
   DestinationChunk chunk = destination_keys.Read(std::nullopt);
   while (true) {
     if (!chunk.status.ok()) return chunk.status;
@@ -322,26 +483,52 @@ Status TableDataComparison::Run(std::string& inserts) {
       }
     }
     keys_read_ += chunk.used;
+    std::optional<DestinationChunk> upcoming;
     if (!chunk.keys.empty()) {
       std::vector<std::string> high = chunk.keys.back();
       Status read = ReadSourceRange(previous_high, high, KeyNotIn(SourceWhere(), chunk.keys));
       if (!read.ok()) return read;  // `next` finishes its read before it goes
+      if (Sync()) {
+        // The rows of the range that both sides hold, and the destination's
+        // that the source lacks; the destination connection is free again
+        // once the next chunk is in.
+        if (!chunk.last) upcoming = next.valid() ? next.get() : destination_keys.Read(chunk.after);
+        std::string source_where = KeyIn(SourceWhere(), chunk.keys);
+        if (previous_high) source_where += " AND " + KeyComparison(SourceWhere(), *previous_high, KeyOrder::After);
+        source_where += " AND " + KeyComparison(SourceWhere(), high, KeyOrder::AtOrBefore);
+        std::string destination_where = KeyComparison(destination_expressions, *chunk.after, KeyOrder::AtOrBefore);
+        if (previous_after) {
+          destination_where += " AND " + KeyComparison(destination_expressions, *previous_after, KeyOrder::After);
+        }
+        Status matched = MatchRange(source_where, destination_where);
+        if (!matched.ok()) return matched;
+      }
       previous_high = std::move(high);
+      previous_after = chunk.after;
     }
     Report();
     if (chunk.last) break;
-    chunk = next.valid() ? next.get() : destination_keys.Read(chunk.after);
+    if (upcoming) {
+      chunk = std::move(*upcoming);
+    } else {
+      chunk = next.valid() ? next.get() : destination_keys.Read(chunk.after);
+    }
   }
 
   // Everything after the last destination key (all of it when there was none),
   // then the rows whose key holds a NULL.
   Status read = ReadSourceRange(previous_high, std::nullopt, std::string());
   if (!read.ok()) return read;
-  if (source_key_nullable_) {
-    read = ReadRowsWithNullKey();
+  if (source_key_nullable_ || (Sync() && destination_key_nullable_)) {
+    read = MatchRowsWithNullKey();
     if (!read.ok()) return read;
   }
   Report();
+  // DELETEs first, so that a unique value they free can be taken by an UPDATE
+  // or INSERT after them; UPDATEs before INSERTs for the same reason.
+  statements += deletes_;
+  statements += updates_;
+  statements += inserts;
   return Status::Ok();
 }
 

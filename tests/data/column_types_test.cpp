@@ -272,33 +272,39 @@ TEST_F(ColumnTypes, EveryTypeArrivesUnchangedThroughTheMariadbClient) {
   }
 }
 
-// The INSERT statements name no columns: values go in by position, in the
-// source's column order, which the schema comparison's items give the
-// destination first. Run without them on a destination whose columns differ,
-// the server refuses the statements and the run reports it.
-TEST_F(ColumnTypes, ADestinationWhoseColumnsDifferRefusesTheValuesAndSaysSo) {
+// A destination whose columns are the source's in the same order takes the
+// INSERTs without a column list; one whose columns differ gets them named, so
+// no value lands in another column (two INT columns in swapped order would
+// take each other's values without complaint), and the next comparison finds
+// nothing.
+TEST_F(ColumnTypes, ValuesGoIntoTheirColumnsByName) {
   struct Case {
     const char* name;
     std::string destination_table;
-    std::string refusal;
+    bool named;
   } cases[] = {
-      {"another column order", "CREATE TABLE t (id INT PRIMARY KEY, b INT, a VARCHAR(5))", "Incorrect integer value"},
-      {"an extra column", "CREATE TABLE t (id INT PRIMARY KEY, a VARCHAR(5), b INT, extra INT)",
-       "Column count doesn't match"},
+      {"the same columns", "CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT)", false},
+      {"another column order", "CREATE TABLE t (id INT PRIMARY KEY, b INT, a INT)", true},
+      {"an extra column", "CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT, extra INT)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     source_db.Exec("DROP TABLE IF EXISTS t");
     destination_db.Exec("DROP TABLE IF EXISTS t");
-    source_db.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, a VARCHAR(5), b INT)",
-                       "INSERT INTO t VALUES (1, 'x', 10), (2, 'y', 20)"});
-    destination_db.ExecAll({c.destination_table, "INSERT INTO t (id, a, b) VALUES (1, 'x', 10)"});
+    source_db.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT)",
+                       "INSERT INTO t VALUES (1, 5, 10), (2, 6, 20)"});
+    destination_db.ExecAll({c.destination_table, "INSERT INTO t (id, a, b) VALUES (1, 5, 10)"});
     scripts.clear();
     Status status = Compare({{"t", {"id"}}});
     ASSERT_TRUE(status.ok()) << status.message();
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_NE(Execute().find(c.refusal), std::string::npos);
-    EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string("1")}}));
+    const std::string into = "INSERT INTO " + db::BackQuoted(destination_db.name()) + ".`t`";
+    EXPECT_EQ(scripts[0].CommandText, into + (c.named ? " (`id`,`a`,`b`)" : "") + " VALUES('2','6','20');\r\n");
+    EXPECT_EQ(Execute(), "");
+    EXPECT_EQ(DestinationRows("SELECT id, a, b FROM t ORDER BY id"), SourceRows("SELECT id, a, b FROM t ORDER BY id"));
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"id"}}}).ok());
+    EXPECT_TRUE(scripts.empty());
   }
 }
 
