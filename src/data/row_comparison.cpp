@@ -409,9 +409,9 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
   std::vector<std::string> conditions;
   if (lower) conditions.push_back(KeyComparison(where_keys, *lower, KeyOrder::After));
   if (upper) conditions.push_back(KeyComparison(where_keys, *upper, KeyOrder::AtOrBefore));
-  // Comparisons leave out rows with a NULL key value; an unbounded range must
-  // too, they are read on their own.
-  if (!lower && !upper && source_key_nullable_) conditions.push_back(AllNotNull(where_keys));
+  // Rows whose key holds a NULL are read on their own. A range leaves them
+  // out only where the NULL column decides: (1, NULL) lies "before (2, 'y')".
+  if (source_key_nullable_) conditions.push_back(AllNotNull(where_keys));
   if (!not_in.empty()) conditions.push_back(not_in);
 
   std::optional<std::vector<std::string>> after;  // paging position: the last key read
@@ -500,6 +500,8 @@ Status TableDataComparison::Run(std::string& statements) {
         if (previous_after) {
           destination_where += " AND " + KeyComparison(destination_expressions, *previous_after, KeyOrder::After);
         }
+        // A range leaves out keys holding NULL only where a NULL column decides.
+        if (destination_key_nullable_) destination_where += " AND " + AllNotNull(destination_expressions);
         Status matched = MatchRange(source_where, destination_where);
         if (!matched.ok()) return matched;
       }

@@ -266,7 +266,9 @@ TEST_F(RowComparison, NullKeyValuesMatchNullForNull) {
   const std::string table = "CREATE TABLE t (a INT NULL, b VARCHAR(3) NULL, v INT, UNIQUE KEY (a, b))";
   source_db.ExecAll({table, "INSERT INTO t VALUES (NULL, 'x', 1), (1, NULL, 2), (1, 'x', 3), (2, 'y', 4), (NULL, NULL, 5)"});
   // A NULL among the destination's keys must not hide (2, y) either.
-  destination_db.ExecAll({table, "INSERT INTO t VALUES (NULL, 'x', 1), (1, 'x', 3), (5, NULL, 9)"});
+  // (1, NULL) lies before the destination's (3, a) where a decides: it is
+  // still read once only.
+  destination_db.ExecAll({table, "INSERT INTO t VALUES (NULL, 'x', 1), (1, 'x', 3), (5, NULL, 9), (3, 'a', 7)"});
   for (std::size_t chunk : {1u, 100u}) {
     SCOPED_TRACE("chunk of " + std::to_string(chunk));
     scripts.clear();
