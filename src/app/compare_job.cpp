@@ -6,7 +6,8 @@ namespace qm {
 
 void CompareJob(db::DbConnection* source, db::DbConnection* destination, const std::string& source_database,
                 const std::string& destination_database, const DataTableSelection& selection,
-                ScriptList& scripts, ResultView& view, JobHost& host) {
+                ScriptList& scripts, ResultView& view, JobHost& host,
+                const DataComparisonOptions& data_options) {
   host.PostWorkerEvent(WorkerEventType::CompareStarted);
   scripts.clear();
   view.RemoveAllRows();
@@ -14,7 +15,8 @@ void CompareJob(db::DbConnection* source, db::DbConnection* destination, const s
     host.ShowMessage(SelectDatabaseMessage);
   } else {
     Status status =
-        RunComparison(source, destination, source_database, destination_database, selection, scripts, view);
+        RunComparison(source, destination, source_database, destination_database, selection, scripts, view,
+                      nullptr, data_options);
     if (!status.ok()) {
       // The engine has left the list and ScriptList empty; say what failed.
       scripts.clear();

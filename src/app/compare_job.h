@@ -14,6 +14,7 @@
 #include <string>
 
 #include "data/data_table_selection.h"
+#include "data/row_comparison.h"
 #include "db/connection.h"
 #include "script/job_host.h"
 #include "script/result_view.h"
@@ -27,6 +28,7 @@ inline constexpr std::string_view SelectDatabaseMessage = "Please select a datab
 // combos when the job was started ("" when nothing is chosen).
 void CompareJob(db::DbConnection* source, db::DbConnection* destination, const std::string& source_database,
                 const std::string& destination_database, const DataTableSelection& selection,
-                ScriptList& scripts, ResultView& view, JobHost& host);
+                ScriptList& scripts, ResultView& view, JobHost& host,
+                const DataComparisonOptions& data_options = {});
 
 }  // namespace qm

@@ -106,6 +106,13 @@ void MainWindow::BuildMainWindowControls() {
   all_primary_check_ = Place(new QCheckBox(this), "AllPrimaryColumnsCheck", 16, 381, 9, 12, 12);
   all_primary_label_ = Place(MakeLabel(this, QStringLiteral("Include all primary columns")), "AllPrimaryColumnsLabel",
                              17, 399, 9, 312, 18);
+  // Beyond the specified controls, in the free corner left of CompareButton,
+  // so none of them moves; shown with the data panel.
+  row_mode_check_ = Place(new QCheckBox(this), "RowModeCheck", 18, 12, 413, 12, 12);
+  row_mode_label_ = Place(MakeLabel(this, QStringLiteral("Also update changed rows and delete surplus rows")),
+                          "RowModeLabel", 19, 32, 410, 156, 40);
+  row_mode_label_->setWordWrap(true);
+  row_mode_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   FitFontToLabels();
 
@@ -113,6 +120,7 @@ void MainWindow::BuildMainWindowControls() {
   check_style->setParent(this);
   include_data_check_->setStyle(check_style);
   all_primary_check_->setStyle(check_style);
+  row_mode_check_->setStyle(check_style);
 
   const int small_icon = style()->pixelMetric(QStyle::PM_SmallIconSize);
   result_list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -182,7 +190,7 @@ void MainWindow::CreateMainWindow() {
   data_panel_ = std::make_unique<DataPanel>(this,
                                             DataPanelControls{data_table_combo_, key_column_list_, data_table_list_,
                                                               add_table_button_, include_data_check_,
-                                                              all_primary_check_},
+                                                              all_primary_check_, row_mode_check_, row_mode_label_},
                                             state_, [this] { SetCompareMode(true); });
   data_panel_->Refresh(false);
 
@@ -248,6 +256,7 @@ void MainWindow::SetBusy(bool busy) {
                                source_combo_,     destination_combo_,  data_table_list_,
                                key_column_list_,  data_table_combo_,   add_table_button_};
   for (QWidget* control : controls) control->setEnabled(!busy);
+  row_mode_check_->setEnabled(!busy);
   // The hourglass over the window and every control in it.
   if (busy) {
     setCursor(Qt::WaitCursor);
@@ -273,14 +282,15 @@ void MainWindow::StartJob() {
     StartExecuteJob(false);
     return;
   }
+  if (!data_panel_->ConfirmKeys()) return;
   SetBusy(true);
   const std::string source_database = source_combo_->currentText().toStdString();
   const std::string destination_database = destination_combo_->currentText().toStdString();
-  RunOnWorker([this, source_database, destination_database] {
+  RunOnWorker([this, source_database, destination_database, options = state_.DataOptions] {
     WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
     CompareJob(state_.SourceConnection.get(), state_.DestinationConnection.get(), source_database,
-               destination_database, state_.Selection, state_.Scripts, view, host);
+               destination_database, state_.Selection, state_.Scripts, view, host, options);
   });
 }
 

@@ -74,6 +74,8 @@ class MainWindow : public QWidget {
   QLabel* IncludeDataLabel() const { return include_data_label_; }
   QCheckBox* AllPrimaryColumnsCheck() const { return all_primary_check_; }
   QLabel* AllPrimaryColumnsLabel() const { return all_primary_label_; }
+  QCheckBox* RowModeCheck() const { return row_mode_check_; }
+  QLabel* RowModeLabel() const { return row_mode_label_; }
   QMenu* ResultPopupMenu() const { return popup_; }
   ReportWindow* OpenedReportWindow() const { return report_window_; }
 
@@ -139,6 +141,8 @@ class MainWindow : public QWidget {
   QLabel* include_data_label_ = nullptr;
   QCheckBox* all_primary_check_ = nullptr;
   QLabel* all_primary_label_ = nullptr;
+  QCheckBox* row_mode_check_ = nullptr;
+  QLabel* row_mode_label_ = nullptr;
   QMenu* popup_ = nullptr;
   QPointer<ReportWindow> report_window_;
   std::unique_ptr<DataPanel> data_panel_;

@@ -9,6 +9,8 @@
 #include "cli/output_file.h"
 #include "compare/comparison.h"
 #include "data/data_table_selection.h"
+#include "data/key_identity.h"
+#include "data/orphan_check.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/quoting.h"
@@ -176,11 +178,26 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   DataTableSelection selection;
   if (!BuildSelection(source.get(), source_database, options, selection, error)) return fail(error);
 
+  // Rows sharing a key cannot be told apart: say so before comparing.
+  if (!options.allow_non_unique_key) {
+    DataTableSelection loose;
+    if (Status s = FindKeysThatDoNotIdentifyRows(source.get(), selection, loose); !s.ok()) return fail(s.message());
+    if (!loose.empty()) {
+      std::string names;
+      for (const DataTableEntry& entry : loose) names += (names.empty() ? "" : ", ") + KeyDescription(entry);
+      return fail("the key columns of " + names +
+                  " are neither the primary key nor a unique key of NOT NULL columns of the source's table, so "
+                  "rows sharing a key cannot be told apart; give --allow-non-unique-key to compare them anyway");
+    }
+  }
+
+  DataComparisonOptions data_options;
+  data_options.rows = options.rows;
   ScriptList scripts;
   ProgressResultView view(line);
   line.Show("Comparing " + source_database + " with " + destination_database, true);
   Status status = RunComparison(source.get(), destination.get(), source_database, destination_database, selection,
-                                scripts, view, DataProgressOn(line));
+                                scripts, view, DataProgressOn(line), data_options);
   line.Clear();
   if (!status.ok()) return fail(status.message());
 
@@ -214,6 +231,18 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     StderrJobHost host(line);
     ExecuteJob(false, destination.get(), scripts, view, host, state);
     line.Clear();
+    // The entries ran with FOREIGN_KEY_CHECKS off: rows the data entries left
+    // without their parent (or parents deleted under their children) are told.
+    if (!selection.empty()) {
+      std::vector<std::string> tables;
+      for (const DataTableEntry& entry : selection) tables.push_back(entry.TableName);
+      std::vector<OrphanRows> orphans;
+      Status checked = FindOrphanRows(destination.get(), tables, orphans);
+      if (!checked.ok()) {
+        line.Message("quillmere-cli: the foreign-key check after the run failed: " + checked.message());
+      }
+      for (const OrphanRows& o : orphans) line.Message("quillmere-cli: after the run, " + OrphanMessage(o));
+    }
     if (!state.ErrorReport.empty()) {
       line.Message(state.ErrorReport);
       return kExecutionFailed;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "data/row_match.h"
 
 namespace qm::cli {
 
@@ -32,6 +33,8 @@ struct CompareOptions {
   std::optional<std::string> destination_database;
   std::vector<std::string> data;  // TABLE:COL1,COL2 values, in the order given
   bool all_primary_keys = false;
+  RowMode rows = RowMode::Missing;    // --rows missing|sync, for every table compared
+  bool allow_non_unique_key = false;  // compare keys that do not identify a row
   std::string output;  // "" or "-": stdout
   bool execute = false;
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.

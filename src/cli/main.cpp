@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   qm::cli::CompareOptions options;
   options.program_version = QUILLMERE_VERSION;
   bool quiet = false;
+  std::string row_mode = "missing";
 
   CLI::App app{"Compares a source and a destination MySQL/MariaDB database and writes the SQL script that makes "
                "the destination look like the source.",
@@ -128,6 +129,14 @@ int main(int argc, char** argv) {
       ->expected(1);
   compare->add_flag("--all-primary-keys", options.all_primary_keys,
                     "Compare the rows of every table of the source that has a primary key, by that key");
+  compare->add_option("--rows", row_mode,
+                      "For every --data table: missing (default) inserts the rows the destination lacks; sync "
+                      "also updates changed rows and deletes the rows the source lacks")
+      ->type_name("missing|sync")
+      ->check(CLI::IsMember({"missing", "sync"}));
+  compare->add_flag("--allow-non-unique-key", options.allow_non_unique_key,
+                    "Compare a table whose key columns are not its primary key or a unique key of NOT NULL "
+                    "columns (otherwise an error): in sync mode rows sharing a key are compared as whole rows");
   compare->add_option("--output", options.output,
                       "Write the script to FILE (replaced only when the comparison succeeded) instead of stdout")
       ->type_name("FILE")
@@ -149,6 +158,7 @@ int main(int argc, char** argv) {
     return qm::cli::kError;
   }
 
+  options.rows = row_mode == "sync" ? qm::RowMode::Sync : qm::RowMode::Missing;
   options.source_password = Environment("QUILLMERE_SOURCE_PASSWORD");
   options.destination_password = Environment("QUILLMERE_DESTINATION_PASSWORD");
   qm::cli::StatusLine line(!quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);

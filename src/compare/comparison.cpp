@@ -30,7 +30,7 @@ Status Use(db::DbConnection* connection, const std::string& name, std::string_vi
 Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
-                     const DataProgress& progress) {
+                     const DataProgress& progress, const DataComparisonOptions& data_options) {
   scripts.clear();
   view.RemoveAllRows();
   if (!db::IsOpen(source)) return Failed(scripts, view, NotConnected("source"));
@@ -42,7 +42,8 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   // first in the script so that views, triggers and rows find their tables.
   if (Status s = CompareTables(source, destination, scripts, view); !s.ok()) return Failed(scripts, view, s);
   if (Status s = CompareObjects(source, destination, scripts, view); !s.ok()) return Failed(scripts, view, s);
-  if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
+  if (Status s = CompareData(source, destination, selection, scripts, view, progress, data_options);
+      !s.ok()) {
     return Failed(scripts, view, s);
   }
 

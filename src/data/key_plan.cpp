@@ -127,8 +127,12 @@ bool KeyIdentifiesRows(const std::vector<std::vector<std::string>>& unique_index
   for (const auto& index : unique_indexes) {
     bool covered = !index.empty();
     for (const std::string& column : index) {
+      // A system-versioned table's period column (row_end, unlisted when
+      // implicit) tells only a row's history apart; the current rows are
+      // unique without it.
       const TableColumn* c = FindColumn(columns, column);
-      covered = covered && InKey(key_columns, column) && c != nullptr && !c->Nullable;
+      if (c == nullptr || c->RowPeriod) continue;
+      covered = covered && InKey(key_columns, column) && !c->Nullable;
     }
     if (covered) return true;
   }

@@ -65,6 +65,7 @@ bool KeyIsUnique(const std::vector<std::vector<std::string>>& unique_indexes,
 
 // True when the key identifies a source row: some unique index (the primary
 // key included) lies within the key columns and none of its columns takes NULL.
+// A system-versioning period column of an index is passed over.
 bool KeyIdentifiesRows(const std::vector<std::vector<std::string>>& unique_indexes,
                        const std::vector<std::string>& key_columns, const std::vector<TableColumn>& columns);
 
