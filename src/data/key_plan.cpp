@@ -78,7 +78,7 @@ std::string NormalizedKeyExpression(const std::string& expression, const TableCo
       value = "CAST(CAST(" + expression + " AS UNSIGNED) AS CHAR)";
       break;
     default:
-      value = "CAST(" + expression + " AS CHAR)";
+      value = like.Kind() == ValueKind::Binary ? "HEX(" + expression + ")" : "CAST(" + expression + " AS CHAR)";
       break;
   }
   return "IFNULL(" + value + ",'N')";
@@ -101,7 +101,9 @@ std::string RowDigestExpression(const std::vector<TableColumn>& columns, const s
           value = "HEX(" + quoted + ")";
           break;
         default:
-          value = c->DataType == "float" ? "HEX(CAST(CAST(" + quoted + " AS DOUBLE) AS CHAR))"
+          // Spatial values have no text form; their bytes do.
+          value = c->Kind() == ValueKind::Binary ? "HEX(" + quoted + ")"
+                  : c->DataType == "float" ? "HEX(CAST(CAST(" + quoted + " AS DOUBLE) AS CHAR))"
                                          : "HEX(CAST(" + quoted + " AS CHAR))";
           break;
       }

@@ -228,6 +228,35 @@ class ColumnTypes : public SourceAndDestination {
     scripts.clear();
   }
 
+  // One key pair of KeysMatchByTheirCollation: the source holds `source_key`
+  // and 'zz', the destination `destination_key`.
+  void CheckCollationCase(const std::string& column, const std::string& source_key,
+                          const std::string& destination_key, bool missing, RowMode mode) {
+    const bool sync = mode == RowMode::Sync;
+    SCOPED_TRACE(sync ? "sync" : "missing");
+    source_db.Exec("DROP TABLE IF EXISTS t");
+    destination_db.Exec("DROP TABLE IF EXISTS t");
+    const std::string table = "CREATE TABLE t (k " + column + " PRIMARY KEY, v INT)";
+    source_db.ExecAll({table, "INSERT INTO t VALUES (" + source_key + ", 1), ('zz', 2)"});
+    destination_db.ExecAll({table, "INSERT INTO t VALUES (" + destination_key + ", 1)"});
+    DataComparisonOptions options{1, 1 << 20, 1};
+    options.rows = mode;
+    scripts.clear();
+    Status status = Compare({{"t", {"k"}}}, options);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_EQ(scripts.size(), 1u);
+    // Under sync a key the source does not have goes as well.
+    const std::size_t statements = missing ? (sync ? 3u : 2u) : 1u;
+    EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), statements) << scripts[0].CommandText;
+    EXPECT_EQ(Execute(), "");
+    // What was copied arrives with its bytes.
+    EXPECT_EQ(DestinationRows("SELECT HEX(k) FROM t WHERE v = 2"), SourceRows("SELECT HEX(k) FROM t WHERE v = 2"));
+    if (missing) EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string(sync ? "2" : "3")}}));
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"k"}}}, options).ok());
+    EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
+  }
+
   Rows Contents(db::DbConnection* connection, const TypeCase& c) { return QueryRows(connection, c.contents); }
 };
 
@@ -246,6 +275,13 @@ TEST_F(ColumnTypes, EveryTypeArrivesUnchangedThroughTheExecutor) {
     EXPECT_EQ(Contents(destination.get(), c), expected) << scripts[0].CommandText.substr(0, 2000);
     scripts.clear();
     status = Compare({{"t", c.key}}, {2, 1 << 20, 2});
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText.substr(0, 2000));
+    // Nor does the sync mode find a value that differs: every type reads the
+    // same on both sides.
+    DataComparisonOptions sync{2, 1 << 20, 2};
+    sync.rows = RowMode::Sync;
+    status = Compare({{"t", c.key}}, sync);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText.substr(0, 2000));
   }
@@ -379,22 +415,8 @@ TEST_F(ColumnTypes, KeysMatchByTheirCollation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    source_db.Exec("DROP TABLE IF EXISTS t");
-    destination_db.Exec("DROP TABLE IF EXISTS t");
-    const std::string table = "CREATE TABLE t (k " + c.column + " PRIMARY KEY, v INT)";
-    source_db.ExecAll({table, "INSERT INTO t VALUES (" + c.source_key + ", 1), ('zz', 2)"});
-    destination_db.ExecAll({table, "INSERT INTO t VALUES (" + c.destination_key + ", 1)"});
-    scripts.clear();
-    Status status = Compare({{"t", {"k"}}}, {1, 1 << 20, 1});
-    ASSERT_TRUE(status.ok()) << status.message();
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), c.missing ? 2u : 1u) << scripts[0].CommandText;
-    EXPECT_EQ(Execute(), "");
-    // What was copied arrives with its bytes.
-    EXPECT_EQ(DestinationRows("SELECT HEX(k) FROM t WHERE v = 2"), SourceRows("SELECT HEX(k) FROM t WHERE v = 2"));
-    if (c.missing) {
-      EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string("3")}}));
-    }
+    CheckCollationCase(c.column, c.source_key, c.destination_key, c.missing, RowMode::Missing);
+    CheckCollationCase(c.column, c.source_key, c.destination_key, c.missing, RowMode::Sync);
   }
 }
 
