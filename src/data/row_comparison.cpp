@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "data/destination_keys.h"
@@ -52,7 +54,11 @@ class TableDataComparison {
   // Rows of both sides matched by the program (row_match.h): the source's
   // rows where `source_where` holds, the destination's where
   // `destination_where` holds.
-  Status MatchRange(const std::string& source_where, const std::string& destination_where);
+  // `given`: the destination's rows of the range, already read (each its raw
+  // key, normalised key and digest), instead of reading them here.
+  Status MatchRange(const std::string& source_where, const std::string& destination_where, bool by_key,
+                    std::vector<FetchedRow>* given = nullptr);
+  std::string DestinationRowColumns() const;
   Status MatchRowsWithNullKey();
   void AppendValue(std::string& out, std::size_t at, const std::optional<std::string>& value) const;
   void AppendInsert(const std::vector<std::optional<std::string>>& values);
@@ -81,6 +87,9 @@ class TableDataComparison {
   std::vector<std::string> key_names_;  // the chosen key columns less a period's
   std::vector<KeyColumn> keys_;
   bool destination_key_nullable_ = false;
+  // The source's key values, read as they are, make literals that find their
+  // rows again (not so for FLOAT, which prints to six digits).
+  bool keys_read_back_ = true;
   std::string source_digest_;
   std::string destination_digest_;
   bool source_key_unique_ = false;
@@ -188,6 +197,7 @@ Status TableDataComparison::Plan() {
     Status planned = PlanKeyColumn(entry_.TableName, name, *source, destination, key);
     if (!planned.ok()) return planned;
     if (source->Nullable) source_key_nullable_ = true;
+    if (source->DataType == "float") keys_read_back_ = false;
     if (key.destination_nullable) destination_key_nullable_ = true;
     keys_.push_back(std::move(key));
   }
@@ -327,30 +337,62 @@ std::string TableDataComparison::DestinationKeyMatch(const std::vector<std::opti
   return text;
 }
 
-Status TableDataComparison::MatchRange(const std::string& source_where, const std::string& destination_where) {
-  const size_t columns = source_columns_.size();
-  std::string normal;
-  for (const KeyColumn& k : keys_) normal += "," + k.source_normal;
-  std::string statement = "SELECT " + select_.select_list + normal + "," + source_digest_ + " FROM " +
-                          source_table_ + " WHERE " + source_where + " ORDER BY " + JoinedList(SourceOrder());
-  if (!db::Query(source_, statement)) return StatementFailure("source", statement);
-  if (!described_) Describe();
-  std::vector<FetchedRow> source_rows;
-  if (!FetchRows(source_, source_rows)) return StatementFailure("source", statement);
-
-  std::vector<std::string> raw;
-  normal.clear();
+// ",`k`,<normalised k>,<digest>": what the destination reads of each row
+// to be matched.
+std::string TableDataComparison::DestinationRowColumns() const {
+  std::string raw, normal;
   for (const KeyColumn& k : keys_) {
-    raw.push_back(k.destination_column);
+    raw += "," + k.destination_column;
     normal += "," + k.destination_normal;
   }
-  statement = "SELECT " + JoinedList(raw) + normal + "," + destination_digest_ + " FROM " + destination_table_ +
-              " WHERE " + destination_where;
+  return raw + normal + "," + destination_digest_;
+}
+
+Status TableDataComparison::MatchRange(const std::string& source_where, const std::string& destination_where,
+                                       bool by_key, std::vector<FetchedRow>* given) {
+  // By key (the range's keys hold no NULL and read back exactly): the first
+  // read of the source carries each row's key and digest only, and the rows
+  // to be written are read whole afterwards, so only differing rows travel.
+  by_key = by_key && keys_read_back_;
+  const size_t columns = source_columns_.size();
+  const size_t first = by_key ? keys_.size() : columns;
+  std::string normal;
+  for (const KeyColumn& k : keys_) normal += "," + k.source_normal;
+  const std::string tail = normal + "," + source_digest_ + " FROM " + source_table_ + " WHERE ";
+  std::string statement = "SELECT " + (by_key ? JoinedList(SourceWhere()) : select_.select_list) + tail +
+                          source_where + " ORDER BY " + JoinedList(SourceOrder());
+
+  // The destination's rows are read on a thread of their own meanwhile: both
+  // servers work at once.
+  const std::string destination_statement =
+      "SELECT " + DestinationRowColumns().substr(1) + " FROM " + destination_table_ + " WHERE " + destination_where;
   std::vector<FetchedRow> destination_rows;
-  if (!destination_columns_.empty()) {
-    if (!db::Query(destination_, statement)) return StatementFailure("destination", statement);
-    if (!FetchRows(destination_, destination_rows)) return StatementFailure("destination", statement);
+  if (given != nullptr) destination_rows = std::move(*given);
+  auto read_destination = [this, &destination_statement, &destination_rows, given]() -> Status {
+    if (destination_columns_.empty() || given != nullptr) return Status::Ok();
+    if (!db::Query(destination_, destination_statement)) return StatementFailure("destination", destination_statement);
+    if (!FetchRows(destination_, destination_rows)) return StatementFailure("destination", destination_statement);
+    return Status::Ok();
+  };
+  std::future<Status> destination_read;
+  if (source_ != destination_ && given == nullptr) {
+    try {
+      destination_read = std::async(std::launch::async, read_destination);
+    } catch (const std::system_error&) {
+      // No thread: read after the source.
+    }
   }
+  std::vector<FetchedRow> source_rows;
+  Status source_read = Status::Ok();
+  if (!db::Query(source_, statement)) {
+    source_read = StatementFailure("source", statement);
+  } else {
+    if (!described_ && !by_key) Describe();
+    if (!FetchRows(source_, source_rows)) source_read = StatementFailure("source", statement);
+  }
+  Status destination_status = destination_read.valid() ? destination_read.get() : read_destination();
+  if (!source_read.ok()) return source_read;
+  if (!destination_status.ok()) return destination_status;
 
   // Normalised key values joined by a byte none of them holds.
   auto matched = [](const std::vector<FetchedRow>& rows, size_t first, size_t keys) {
@@ -366,8 +408,54 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
     }
     return out;
   };
-  const RowActions actions = MatchRows(matched(source_rows, columns, keys_.size()),
-                                       matched(destination_rows, keys_.size(), keys_.size()), options_.rows);
+  const std::vector<MatchedRow> source_matched = matched(source_rows, first, keys_.size());
+  const RowActions actions =
+      MatchRows(source_matched, matched(destination_rows, keys_.size(), keys_.size()), options_.rows);
+
+  // Each source row's values: the row itself, or the whole row read again.
+  std::vector<const FetchedRow*> values(source_rows.size(), nullptr);
+  std::vector<FetchedRow> whole;
+  if (!by_key) {
+    for (size_t i = 0; i < source_rows.size(); ++i) values[i] = &source_rows[i];
+  } else if (!actions.insert.empty() || !actions.update.empty()) {
+    std::vector<size_t> needed = actions.insert;
+    for (const RowActions::Update& u : actions.update) needed.push_back(u.source);
+    std::vector<std::vector<std::string>> combinations;
+    std::set<std::string> asked;
+    for (size_t i : needed) {
+      if (!asked.insert(source_matched[i].key).second) continue;
+      std::vector<std::string> literals;
+      for (size_t k = 0; k < keys_.size(); ++k) {
+        literals.push_back(KeyValueLiteral(source_rows[i].at(k).value_or(std::string()), keys_[k].source_kind));
+      }
+      combinations.push_back(std::move(literals));
+    }
+    // In batches of a chunk's size, so each statement stays bounded.
+    const size_t batch = std::max<std::size_t>(options_.chunk_keys, 1);
+    for (size_t from = 0; from < combinations.size(); from += batch) {
+      const std::vector<std::vector<std::string>> part(
+          combinations.begin() + static_cast<long>(from),
+          combinations.begin() + static_cast<long>(std::min(combinations.size(), from + batch)));
+      statement = "SELECT " + select_.select_list + tail + KeyIn(SourceWhere(), part);
+      if (!db::Query(source_, statement)) return StatementFailure("source", statement);
+      if (!described_) Describe();
+      if (!FetchRows(source_, whole)) return StatementFailure("source", statement);
+    }
+    // Rows sharing a key are told apart by their digests.
+    std::multimap<std::string, size_t> by_digest;
+    const std::vector<MatchedRow> whole_matched = matched(whole, columns, keys_.size());
+    for (size_t j = 0; j < whole.size(); ++j) {
+      by_digest.emplace(whole_matched[j].key + '\x1e' + whole_matched[j].digest, j);
+    }
+    for (size_t i : needed) {
+      auto found = by_digest.find(source_matched[i].key + '\x1e' + source_matched[i].digest);
+      if (found == by_digest.end()) {
+        return ReadFailure("source", statement, "a row changed while the comparison read it; compare again");
+      }
+      values[i] = &whole[found->second];
+      by_digest.erase(found);
+    }
+  }
   auto key_of = [this](const FetchedRow& row) {
     return std::vector<std::optional<std::string>>(row.begin(), row.begin() + static_cast<long>(keys_.size()));
   };
@@ -383,7 +471,7 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
   }
   const std::vector<const TableColumn*> updated = UpdatedColumns(source_columns_, key_names_);
   for (const RowActions::Update& u : actions.update) {
-    const FetchedRow& from = source_rows[u.source];
+    const FetchedRow& from = *values[u.source];
     updates_ += "UPDATE " + destination_table_ + " SET ";
     for (size_t i = 0; i < updated.size(); ++i) {
       if (i > 0) updates_ += ',';
@@ -395,8 +483,7 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
     updates_ += StatementSeparator;
   }
   for (size_t s : actions.insert) {
-    FetchedRow values(source_rows[s].begin(), source_rows[s].begin() + static_cast<long>(columns));
-    AppendInsert(values);
+    AppendInsert(FetchedRow(values[s]->begin(), values[s]->begin() + static_cast<long>(columns)));
   }
   rows_missing_ += actions.insert.size() + actions.update.size() + actions.remove.size();
   return Status::Ok();
@@ -448,7 +535,7 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
 }
 
 Status TableDataComparison::MatchRowsWithNullKey() {
-  return MatchRange(AnyNull(SourceWhere()), AnyNull(DestinationExpressions()));
+  return MatchRange(AnyNull(SourceWhere()), AnyNull(DestinationExpressions()), false);
 }
 
 Status TableDataComparison::Run(std::string& statements) {
@@ -465,8 +552,10 @@ Status TableDataComparison::Run(std::string& statements) {
   // its result has been taken.
   std::optional<std::vector<std::string>> previous_high;   // last key of the previous chunk
   std::optional<std::vector<std::string>> previous_after;  // the same, as the destination compares it
+  // Under sync each destination row comes with what matching it needs.
   const DestinationKeyReader destination_keys(destination_, destination_table_, keys_, options_.chunk_keys,
-                                              chunk_bytes_);
+                                              chunk_bytes_, Sync() ? DestinationRowColumns() : std::string(),
+                                              keys_.size());
   const std::vector<std::string> destination_expressions = DestinationExpressions();
   DestinationChunk chunk = destination_keys.Read(std::nullopt);
   while (true) {
@@ -483,26 +572,22 @@ Status TableDataComparison::Run(std::string& statements) {
       }
     }
     keys_read_ += chunk.used;
-    std::optional<DestinationChunk> upcoming;
     if (!chunk.keys.empty()) {
       std::vector<std::string> high = chunk.keys.back();
-      Status read = ReadSourceRange(previous_high, high, KeyNotIn(SourceWhere(), chunk.keys));
-      if (!read.ok()) return read;  // `next` finishes its read before it goes
-      if (Sync()) {
-        // The rows of the range that both sides hold, and the destination's
-        // that the source lacks; the destination connection is free again
-        // once the next chunk is in.
-        if (!chunk.last) upcoming = next.valid() ? next.get() : destination_keys.Read(chunk.after);
-        std::string source_where = KeyIn(SourceWhere(), chunk.keys);
+      if (!Sync()) {
+        Status read = ReadSourceRange(previous_high, high, KeyNotIn(SourceWhere(), chunk.keys));
+        if (!read.ok()) return read;  // `next` finishes its read before it goes
+      } else {
+        // Every row of the range, matched by the program: the chunk brought
+        // the destination's keys and digests, the source reads its own (while
+        // the next chunk is read), and only the source rows to be written are
+        // read whole.
+        std::string source_where = KeyComparison(SourceWhere(), high, KeyOrder::AtOrBefore);
         if (previous_high) source_where += " AND " + KeyComparison(SourceWhere(), *previous_high, KeyOrder::After);
-        source_where += " AND " + KeyComparison(SourceWhere(), high, KeyOrder::AtOrBefore);
-        std::string destination_where = KeyComparison(destination_expressions, *chunk.after, KeyOrder::AtOrBefore);
-        if (previous_after) {
-          destination_where += " AND " + KeyComparison(destination_expressions, *previous_after, KeyOrder::After);
-        }
-        // A range leaves out keys holding NULL only where a NULL column decides.
-        if (destination_key_nullable_) destination_where += " AND " + AllNotNull(destination_expressions);
-        Status matched = MatchRange(source_where, destination_where);
+        if (source_key_nullable_) source_where += " AND " + AllNotNull(SourceWhere());
+        // The chunk's rows less their leading key expressions.
+        for (FetchedRow& row : chunk.rows) row.erase(row.begin(), row.begin() + static_cast<long>(keys_.size()));
+        Status matched = MatchRange(source_where, std::string(), true, &chunk.rows);
         if (!matched.ok()) return matched;
       }
       previous_high = std::move(high);
@@ -510,11 +595,7 @@ Status TableDataComparison::Run(std::string& statements) {
     }
     Report();
     if (chunk.last) break;
-    if (upcoming) {
-      chunk = std::move(*upcoming);
-    } else {
-      chunk = next.valid() ? next.get() : destination_keys.Read(chunk.after);
-    }
+    chunk = next.valid() ? next.get() : destination_keys.Read(chunk.after);
   }
 
   // Everything after the last destination key (all of it when there was none),
