@@ -48,6 +48,14 @@ std::string AsCollatedText(const std::string& quoted_column, const TableColumn& 
   return "CONVERT(" + quoted_column + " USING " + like.Charset + ") COLLATE " + like.Collation;
 }
 
+bool IsInteger(const std::string& data_type) {
+  static const char* const integer[] = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint"};
+  for (const char* t : integer) {
+    if (data_type == t) return true;
+  }
+  return false;
+}
+
 bool InKey(const std::vector<std::string>& key_columns, const std::string& name) {
   for (const std::string& k : key_columns) {
     if (SameColumnName(k, name)) return true;
@@ -223,6 +231,11 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
                          " in the destination, so their values cannot be matched");
   }
   key.destination_normal = NormalizedKeyExpression(key.destination, source);
+  // Integers print one way only: both sides read them as they are.
+  if (IsInteger(source.DataType) && IsInteger(destination->DataType)) {
+    key.source_normal = "IFNULL(" + key.source_where + ",'N')";
+    key.destination_normal = "IFNULL(" + key.destination + ",'N')";
+  }
   return Status::Ok();
 }
 

@@ -551,12 +551,10 @@ Status TableDataComparison::Run(std::string& statements) {
   // the same time. Only that thread touches the destination connection until
   // its result has been taken.
   std::optional<std::vector<std::string>> previous_high;   // last key of the previous chunk
-  std::optional<std::vector<std::string>> previous_after;  // the same, as the destination compares it
   // Under sync each destination row comes with what matching it needs.
   const DestinationKeyReader destination_keys(destination_, destination_table_, keys_, options_.chunk_keys,
                                               chunk_bytes_, Sync() ? DestinationRowColumns() : std::string(),
                                               keys_.size());
-  const std::vector<std::string> destination_expressions = DestinationExpressions();
   DestinationChunk chunk = destination_keys.Read(std::nullopt);
   while (true) {
     if (!chunk.status.ok()) return chunk.status;
@@ -591,7 +589,6 @@ Status TableDataComparison::Run(std::string& statements) {
         if (!matched.ok()) return matched;
       }
       previous_high = std::move(high);
-      previous_after = chunk.after;
     }
     Report();
     if (chunk.last) break;
@@ -609,9 +606,13 @@ Status TableDataComparison::Run(std::string& statements) {
   Report();
   // DELETEs first, so that a unique value they free can be taken by an UPDATE
   // or INSERT after them; UPDATEs before INSERTs for the same reason.
-  statements += deletes_;
-  statements += updates_;
-  statements += inserts;
+  if (deletes_.empty() && updates_.empty() && statements.empty()) {
+    statements = std::move(inserts);  // a large script is not copied
+  } else {
+    statements += deletes_;
+    statements += updates_;
+    statements += inserts;
+  }
   return Status::Ok();
 }
 
