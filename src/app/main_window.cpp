@@ -106,8 +106,8 @@ void MainWindow::BuildMainWindowControls() {
   all_primary_check_ = Place(new QCheckBox(this), "AllPrimaryColumnsCheck", 16, 381, 9, 12, 12);
   all_primary_label_ = Place(MakeLabel(this, QStringLiteral("Include all primary columns")), "AllPrimaryColumnsLabel",
                              17, 399, 9, 312, 18);
-  // Beyond the specified controls, in the free corner left of CompareButton,
-  // so none of them moves; shown with the data panel.
+  // The row mode's box comes after the controls above, in the free corner
+  // left of CompareButton, so none of them moves; shown with the data panel.
   row_mode_check_ = Place(new QCheckBox(this), "RowModeCheck", 18, 12, 413, 12, 12);
   row_mode_label_ = Place(MakeLabel(this, QStringLiteral("Also update changed rows and delete surplus rows")),
                           "RowModeLabel", 19, 32, 410, 156, 40);
