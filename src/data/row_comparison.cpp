@@ -395,22 +395,29 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
   if (!destination_status.ok()) return destination_status;
 
   // Normalised key values joined by a byte none of them holds.
-  auto matched = [](const std::vector<FetchedRow>& rows, size_t first, size_t keys) {
+  // The key and digest columns are taken out of the rows, which keep what
+  // the statements need.
+  auto matched = [](std::vector<FetchedRow>& rows, size_t first, size_t keys) {
     std::vector<MatchedRow> out;
-    for (const FetchedRow& row : rows) {
+    out.reserve(rows.size());
+    for (FetchedRow& row : rows) {
       MatchedRow m;
-      for (size_t k = 0; k < keys; ++k) {
-        if (k > 0) m.key += '\x1f';
-        m.key += row.at(first + k).value_or("N");
+      if (keys == 1) {
+        m.key = std::move(row.at(first)).value_or("N");
+      } else {
+        for (size_t k = 0; k < keys; ++k) {
+          if (k > 0) m.key += '\x1f';
+          m.key += row.at(first + k).value_or("N");
+        }
       }
-      m.digest = row.at(first + keys).value_or("");
+      m.digest = std::move(row.at(first + keys)).value_or("");
       out.push_back(std::move(m));
     }
     return out;
   };
   const std::vector<MatchedRow> source_matched = matched(source_rows, first, keys_.size());
-  const RowActions actions =
-      MatchRows(source_matched, matched(destination_rows, keys_.size(), keys_.size()), options_.rows);
+  const std::vector<MatchedRow> destination_matched = matched(destination_rows, keys_.size(), keys_.size());
+  const RowActions actions = MatchRows(source_matched, destination_matched, options_.rows);
 
   // Each source row's values: the row itself, or the whole row read again.
   std::vector<const FetchedRow*> values(source_rows.size(), nullptr);
@@ -464,7 +471,7 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
     deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key_of(row));
     if (d.by_digest) {
       deletes_ += " AND " + destination_digest_ + " = " +
-                  TextLiteral(row.at(2 * keys_.size()).value_or(std::string())) + " LIMIT 1";
+                  TextLiteral(destination_matched[d.destination].digest) + " LIMIT 1";
     }
     deletes_ += ";";
     deletes_ += StatementSeparator;

@@ -2,20 +2,34 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace qm {
 
 RowActions MatchRows(const std::vector<MatchedRow>& source, const std::vector<MatchedRow>& destination,
                      RowMode mode) {
-  // Ordered containers: the statements come out in key order whatever the
-  // order of the rows read.
-  std::map<std::string, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> groups;
-  for (std::size_t i = 0; i < source.size(); ++i) groups[source[i].key].first.push_back(i);
-  for (std::size_t i = 0; i < destination.size(); ++i) groups[destination[i].key].second.push_back(i);
+  // Groups of equal keys in the order they first appear (the source's rows,
+  // then the destination's), so the statements come out in a fixed order; the
+  // hash table only finds a key's group.
+  struct Group {
+    std::vector<std::size_t> from, to;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(source.size() + destination.size());
+  auto group_of = [&](const std::string& key) -> Group& {
+    auto [at, added] = index.emplace(key, groups.size());
+    if (added) groups.emplace_back();
+    return groups[at->second];
+  };
+  for (std::size_t i = 0; i < source.size(); ++i) group_of(source[i].key).from.push_back(i);
+  for (std::size_t i = 0; i < destination.size(); ++i) group_of(destination[i].key).to.push_back(i);
 
   RowActions actions;
-  for (const auto& [key, sides] : groups) {
-    const auto& [from, to] = sides;
+  for (const Group& g : groups) {
+    const auto& from = g.from;
+    const auto& to = g.to;
     if (to.empty()) {
       actions.insert.insert(actions.insert.end(), from.begin(), from.end());
       continue;
@@ -31,7 +45,7 @@ RowActions MatchRows(const std::vector<MatchedRow>& source, const std::vector<Ma
     }
     // A repeated key: whole rows as multisets. Each destination row without
     // an equal source row left goes; each source row without one comes.
-    std::multimap<std::string, std::size_t> unmatched;
+    std::multimap<std::string_view, std::size_t> unmatched;
     for (std::size_t s : from) unmatched.emplace(source[s].digest, s);
     for (std::size_t d : to) {
       auto found = unmatched.find(destination[d].digest);
