@@ -65,7 +65,8 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   if (Status s = CompareObjects(source, destination, source_snapshot, destination_snapshot, scripts, view); !s.ok()) {
     return Failed(scripts, view, s);
   }
-  if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
+  if (Status s = CompareData(source, destination, selection, scripts, view, progress, options.data);
+      !s.ok()) {
     return Failed(scripts, view, s);
   }
 
