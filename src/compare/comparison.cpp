@@ -1,5 +1,6 @@
 #include "compare/comparison.h"
 
+#include "compare/data_loss.h"
 #include "compare/definition_reader.h"
 #include "compare/object_comparison.h"
 #include "compare/table_comparison.h"
@@ -44,6 +45,7 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
     return Failed(scripts, view, s);
   }
+  CountDataLoss(destination, scripts);
 
   // The progress rows go; row i shows entry i with the short preview.
   view.RemoveAllRows();
