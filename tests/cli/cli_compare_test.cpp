@@ -186,8 +186,14 @@ TEST(CliCompare, ProgressGoesToATerminalOnlyAndNeverToStdout) {
   EXPECT_TRUE(Contains(shown.err, "\r")) << shown.err;
   EXPECT_TRUE(Contains(shown.err, "Data `t` [")) << shown.err;
   EXPECT_TRUE(Contains(shown.err, "rows/s")) << shown.err;
-  // The last thing on the terminal clears the status line.
-  EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\x1b[K") << shown.err;
+  // The status line is cleared before the summary line, the last thing on
+  // the terminal.
+  const std::string summary_line = "quillmere-cli: 1 entry: rows 1 insert";
+  const size_t summary = shown.err.rfind(summary_line);
+  ASSERT_NE(summary, std::string::npos) << shown.err;
+  EXPECT_EQ(shown.err.substr(summary + summary_line.size()), "\r\n") << shown.err;  // the terminal's line end
+  ASSERT_GE(summary, 4u);
+  EXPECT_EQ(shown.err.substr(summary - 4, 4), "\r\x1b[K") << shown.err;
   EXPECT_EQ(shown.out.rfind("/*!40101 SET NAMES utf8mb4 */;\n", 0), 0u);
 
   std::vector<std::string> quiet_args = args;
