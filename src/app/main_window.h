@@ -28,6 +28,7 @@
 
 #include "app/icons.h"
 #include "app/program_state.h"
+#include "app/differences_window.h"
 #include "app/report_window.h"
 
 class QCheckBox;
@@ -124,6 +125,15 @@ class MainWindow : public QWidget {
   // rows no longer fit the connections or databases chosen.
   void ClearResult();
 
+  // The review of a result (result_review.cpp): rows whose statements destroy
+  // data drawn in dark red; "No differences: ..." over the empty list after a
+  // comparison that found none (a label inside the list, so no control
+  // moves); the Differences window of a row (double-click or Enter).
+  void ShowResultReview();
+  void OpenDifferencesWindow(int row);
+  DifferencesWindow* OpenedDifferencesWindow() const { return differences_window_; }
+  QLabel* NoDifferencesLabel() const { return no_differences_label_; }
+
  signals:
   // The close request: the program is to end.
   void CloseRequested();
@@ -167,6 +177,8 @@ class MainWindow : public QWidget {
   QLabel* all_primary_label_ = nullptr;
   QMenu* popup_ = nullptr;
   QPointer<ReportWindow> report_window_;
+  QPointer<DifferencesWindow> differences_window_;
+  QLabel* no_differences_label_ = nullptr;
   std::unique_ptr<DataPanel> data_panel_;
 
   // The databases the rows of ResultList were compared on.
