@@ -6,7 +6,8 @@ namespace qm {
 
 void CompareJob(db::DbConnection* source, db::DbConnection* destination, const std::string& source_database,
                 const std::string& destination_database, const DataTableSelection& selection,
-                ScriptList& scripts, ResultView& view, JobHost& host) {
+                ScriptList& scripts, ResultView& view, JobHost& host, bool* compared) {
+  if (compared != nullptr) *compared = false;
   host.PostWorkerEvent(WorkerEventType::CompareStarted);
   scripts.clear();
   view.RemoveAllRows();
@@ -20,8 +21,9 @@ void CompareJob(db::DbConnection* source, db::DbConnection* destination, const s
       scripts.clear();
       view.RemoveAllRows();
       host.ShowMessage(status.message());
-    } else if (!scripts.empty()) {
-      host.SetCompareMode(false);
+    } else {
+      if (compared != nullptr) *compared = true;
+      if (!scripts.empty()) host.SetCompareMode(false);
     }
   }
   host.PostWorkerEvent(WorkerEventType::CompareFinished);

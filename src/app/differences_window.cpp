@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -157,6 +158,9 @@ DifferencesWindow::DifferencesWindow(QWidget* owner)
   layout->addWidget(entry_label_);
   layout->addWidget(loss_label_);
   layout->addWidget(parts, 1);
+
+  // Escape closes it, as it would a dialog.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 
   const QSize saved = QSettings(QStringLiteral("Quillmere"), QStringLiteral("quillmere")).value(QString::fromLatin1(kSizeKey)).toSize();
   resize(saved.isValid() && !saved.isEmpty() ? saved : QSize(900, 600));

@@ -323,7 +323,7 @@ void MainWindow::StartJob() {
     WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
     CompareJob(state_.SourceConnection.get(), state_.DestinationConnection.get(), source_database,
-               destination_database, state_.Selection, state_.Scripts, view, host);
+               destination_database, state_.Selection, state_.Scripts, view, host, &compared_to_end_);
   });
 }
 

@@ -179,6 +179,9 @@ class MainWindow : public QWidget {
   QPointer<ReportWindow> report_window_;
   QPointer<DifferencesWindow> differences_window_;
   QLabel* no_differences_label_ = nullptr;
+  // Whether the last comparison ran to its end (written by its job before
+  // CompareFinished is posted, read after).
+  bool compared_to_end_ = false;
   std::unique_ptr<DataPanel> data_panel_;
 
   // The databases the rows of ResultList were compared on.

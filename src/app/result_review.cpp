@@ -36,7 +36,8 @@ void MainWindow::ShowResultReview() {
     connect(result_list_->model(), &QAbstractItemModel::modelReset, no_differences_label_, &QWidget::hide);
   }
   no_differences_label_->setGeometry(result_list_->viewport()->rect().adjusted(8, 8, -8, -8));
-  no_differences_label_->setVisible(state_.Scripts.empty() && result_list_->RowCount() == 0);
+  // A comparison that failed or never ran says nothing about the destination.
+  no_differences_label_->setVisible(compared_to_end_ && state_.Scripts.empty() && result_list_->RowCount() == 0);
 }
 
 void MainWindow::OpenDifferencesWindow(int row) {

@@ -146,6 +146,16 @@ TEST(ResultReviewTest, AnEmptyResultSaysTheDestinationMatches) {
   }
   ASSERT_FALSE(geometry.empty());
   ASSERT_TRUE(ConnectThroughChooser(window->SourceConnectButton(), ConnectionString(source.name())));
+  Activate(window.get());
+  {
+    // Without a destination the comparison does not run: an empty list then
+    // says nothing about the destination.
+    SeenMessageBox seen;
+    auto answer = AnswerMessageBox(QMessageBox::Ok, &seen);
+    QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return seen.shown && !window->JobRunning() && !window->State().Busy; }));
+    EXPECT_TRUE(window->NoDifferencesLabel() == nullptr || !window->NoDifferencesLabel()->isVisible());
+  }
   ASSERT_TRUE(ConnectThroughChooser(window->DestinationConnectButton(), ConnectionString(destination.name())));
   Activate(window.get());
   QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
