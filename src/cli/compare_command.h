@@ -47,7 +47,7 @@ struct CompareOptions {
   OutputFormat format = OutputFormat::Sql;
   // --safe / --safe-below-rows N: refuse (exit 2, nothing written or run)
   // when a statement would destroy `safe_below_rows` rows or values or more,
-  // or what it destroys could not be counted.
+  // or what it destroys could not be counted or is only estimated.
   bool safe = false;
   long long safe_below_rows = 1;
 };

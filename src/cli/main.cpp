@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   CLI::Option* safe_below = compare->add_option(
       "--safe-below-rows", options.safe_below_rows,
       "As --safe, but let a statement through that destroys fewer than N rows or values (a count that failed or "
-      "an estimate of N or more still refuses)");
+      "an estimate still refuses)");
   safe_below->type_name("N")->check(CLI::PositiveNumber);
   compare->add_flag("--quiet", quiet, "No progress on stderr");
   compare->add_option("--ask-pass", ask_pass,

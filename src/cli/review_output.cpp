@@ -61,7 +61,7 @@ std::string SafetyRefusal(const ScriptList& scripts, long long at_least) {
   std::string text;
   for (const ScriptItem& item : scripts) {
     for (const DataLoss& loss : item.Losses) {
-      if (!loss.Destroys || (loss.Count >= 0 && loss.Count < at_least)) continue;
+      if (!loss.Destroys || (loss.Count >= 0 && !loss.Estimated && loss.Count < at_least)) continue;
       text += "  " + CommentText(item.ObjectName) + ": " + CommentText(loss.Text) + "\n";
     }
   }

@@ -26,7 +26,7 @@ std::string JsonReport(const ScriptList& scripts, const ScriptSides& sides);
 std::string DefinitionDiff(const ScriptList& scripts);
 
 // The lines --safe prints when it refuses: one per loss that reaches
-// `at_least` (or could not be counted), "  OBJECT: TEXT".
+// `at_least` (or could not be counted, or is an estimate), "  OBJECT: TEXT".
 std::string SafetyRefusal(const ScriptList& scripts, long long at_least);
 
 }  // namespace qm::cli

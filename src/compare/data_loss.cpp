@@ -1,6 +1,7 @@
 #include "compare/data_loss.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -592,6 +593,11 @@ std::vector<LossCheck> PlanLossChecks(const ScriptItem& item) {
 
 void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const DataLossOptions& options) {
   bool asked_version = false, mariadb = true;
+  const auto started = std::chrono::steady_clock::now();
+  auto out_of_time = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
+           options.total_time_limit_seconds;
+  };
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.6g", options.time_limit_seconds);
   for (ScriptItem& item : scripts) {
@@ -622,7 +628,8 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
         asked_version = true;
       }
       Counted counted;
-      if (!options.estimate_only) {
+      const bool skipped = options.estimate_only || out_of_time();
+      if (!skipped) {
         counted = CountOne(destination, check.count_query, mariadb, options.time_limit_seconds);
       } else {
         counted.timed_out = true;
@@ -633,8 +640,9 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
         loss.Text = Filled(check, Number(counted.count));
       } else if (counted.timed_out) {
         std::optional<long long> rows = TableRowsEstimate(destination, check.table);
-        const std::string why = options.estimate_only ? "not counted"
-                                                      : std::string("counting took longer than ") + seconds + " s";
+        std::string why = std::string("counting took longer than ") + seconds + " s";
+        if (options.estimate_only) why = "not counted";
+        else if (skipped) why = "not counted: the counts took longer than their limit in all";
         if (rows) {
           loss.Count = *rows;
           loss.Estimated = true;
@@ -655,7 +663,9 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
 bool DestroysAtLeast(const ScriptList& scripts, long long at_least) {
   for (const ScriptItem& item : scripts) {
     for (const DataLoss& loss : item.Losses) {
-      if (loss.Destroys && (loss.Count < 0 || loss.Count >= at_least)) return true;
+      // An estimate is no count (InnoDB may report 0 rows for a table whose
+      // count ran out of time): it refuses whatever it says.
+      if (loss.Destroys && (loss.Count < 0 || loss.Estimated || loss.Count >= at_least)) return true;
     }
   }
   return false;

@@ -30,6 +30,10 @@ struct DataLossOptions {
   double time_limit_seconds = 5.0;
   // Take the estimate without counting (huge destinations).
   bool estimate_only = false;
+  // How long all the counts of one comparison may take: past it, the rest
+  // take the estimate, so many large tables cannot hold a comparison for
+  // minutes.
+  double total_time_limit_seconds = 30.0;
 };
 
 // One question to ask the destination about one statement.
@@ -57,7 +61,7 @@ std::vector<LossCheck> PlanLossChecks(const ScriptItem& item);
 void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const DataLossOptions& options = {});
 
 // True when some loss of `scripts` destroys `at_least` rows or values or more,
-// or could not be counted.
+// could not be counted, or is an estimate.
 bool DestroysAtLeast(const ScriptList& scripts, long long at_least);
 
 }  // namespace qm

@@ -133,10 +133,20 @@ TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
   const DataLoss& loss = scripts[0].Losses[0];
   EXPECT_TRUE(loss.Estimated) << loss.Text;
   EXPECT_GT(loss.Count, 100000);
+  EXPECT_TRUE(DestroysAtLeast(scripts, loss.Count + 1)) << "an estimate refuses whatever it says";
   EXPECT_NE(loss.Text.find("destroys about "), std::string::npos) << loss.Text;
   EXPECT_NE(loss.Text.find("(the server's estimate of the table's rows: counting took longer than 1e-06 s)"),
             std::string::npos)
       << loss.Text;
+
+  // Past the limit for all the counts, the rest take the estimate too.
+  options.time_limit_seconds = 5;
+  options.total_time_limit_seconds = 0;
+  CountDataLoss(pair.destination.get(), scripts, options);
+  ASSERT_EQ(scripts[0].Losses.size(), 1u);
+  EXPECT_TRUE(scripts[0].Losses[0].Estimated);
+  EXPECT_NE(scripts[0].Losses[0].Text.find("the counts took longer than their limit in all"), std::string::npos)
+      << scripts[0].Losses[0].Text;
 
   // Asked for the estimate alone, no count runs at all.
   options.estimate_only = true;
