@@ -437,8 +437,10 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
   comment("Source:      " + sides.source_server + ", database `" + sides.source_database + "`");
   comment("Destination: " + sides.destination_server + ", database `" + sides.destination_database + "`");
   comment("Written:     " + sides.written_at);
-  comment("Every statement below runs in the destination database `" + sides.destination_database +
-          "` (the USE that follows)");
+  if (!sides.destination_database.empty()) {
+    comment("Every statement below runs in the destination database `" + sides.destination_database +
+            "` (the USE that follows)");
+  }
   bool needs_client_options = false;
   if (!sides.prepare_stored_programs) {
     for (const ScriptItem& item : scripts) {

@@ -24,6 +24,17 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// The real name of a back-quoted one.
+std::string Unquoted(std::string_view quoted) {
+  std::string name;
+  if (quoted.size() < 2) return name;
+  for (size_t i = 1; i + 1 < quoted.size(); ++i) {
+    name.push_back(quoted[i]);
+    if (quoted[i] == '`' && quoted[i + 1] == '`') ++i;
+  }
+  return name;
+}
+
 // A reader of the words and back-quoted names at the head of a statement.
 class Reader {
  public:
@@ -69,6 +80,20 @@ class Reader {
     }
     return {};
   }
+  // A back-quoted name, or two joined by '.' (`db`.`t`), as written; the
+  // parts' real names in `schema` ("" when unqualified) and `name`.
+  std::string QualifiedName(std::string& schema, std::string& name) {
+    std::string first = QuotedName();
+    schema.clear();
+    name = Unquoted(first);
+    if (first.empty() || pos_ >= text_.size() || text_[pos_] != '.') return first;
+    ++pos_;
+    std::string second = QuotedName();
+    if (second.empty()) return first;
+    schema = name;
+    name = Unquoted(second);
+    return first + "." + second;
+  }
   std::string_view Rest() {
     SkipSpace();
     return text_.substr(pos_);
@@ -81,17 +106,6 @@ class Reader {
   std::string_view text_;
   size_t pos_ = 0;
 };
-
-// The real name of a back-quoted one.
-std::string Unquoted(std::string_view quoted) {
-  std::string name;
-  if (quoted.size() < 2) return name;
-  for (size_t i = 1; i + 1 < quoted.size(); ++i) {
-    name.push_back(quoted[i]);
-    if (quoted[i] == '`' && quoted[i + 1] == '`') ++i;
-  }
-  return name;
-}
 
 // Pieces of `text` between the commas that stand outside quotes and
 // parentheses.
@@ -527,11 +541,12 @@ Counted CountOne(db::DbConnection* connection, const std::string& query, bool ma
   return result;
 }
 
-std::optional<long long> TableRowsEstimate(db::DbConnection* connection, const std::string& table) {
+std::optional<long long> TableRowsEstimate(db::DbConnection* connection, const std::string& schema,
+                                           const std::string& table) {
   std::optional<long long> rows;
-  const std::string sql =
-      "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
-      db::SingleQuoted(table);
+  const std::string sql = "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                          (schema.empty() ? std::string("DATABASE()") : db::SingleQuoted(schema)) +
+                          " AND TABLE_NAME = " + db::SingleQuoted(table);
   if (db::Query(connection, sql) && db::NextRow(connection)) {
     std::optional<std::string> value = db::ColumnValue(connection, 0);
     if (value) rows = std::atoll(value->c_str());
@@ -558,10 +573,12 @@ std::vector<LossCheck> PlanLossChecks(const ScriptItem& item) {
     if (verb == "drop") {
       const std::string what = r.Word();
       if (r.Take("if")) r.Take("exists");
-      const std::string name = r.QuotedName();
+      std::string schema, table;
+      const std::string name = r.QualifiedName(schema, table);
       if (what == "table" && !name.empty()) {
-        checks.push_back(Check(index, LossCheck::Measure::Rows, Unquoted(name), "SELECT COUNT(*) FROM " + name,
+        checks.push_back(Check(index, LossCheck::Measure::Rows, table, "SELECT COUNT(*) FROM " + name,
                                "destroys {n} of " + name));
+        checks.back().schema = schema;
       } else if (!name.empty() && item.Action == EntryAction::Drop &&
                  (what == "view" || what == "procedure" || what == "function" || what == "trigger" ||
                   what == "event" || what == "sequence")) {
@@ -571,19 +588,23 @@ std::vector<LossCheck> PlanLossChecks(const ScriptItem& item) {
     } else if (verb == "alter" && r.Take("table")) {
       AlterChecks(index, r, item, checks);
     } else if (verb == "delete" && r.Take("from")) {
-      const std::string name = r.QuotedName();
+      std::string schema, table;
+      const std::string name = r.QualifiedName(schema, table);
       std::string_view rest = Trim(r.Rest());
       if (!name.empty()) {
-        checks.push_back(Check(index, LossCheck::Measure::Rows, Unquoted(name),
+        checks.push_back(Check(index, LossCheck::Measure::Rows, table,
                                "SELECT COUNT(*) FROM " + name + (rest.empty() ? "" : " ") + std::string(rest),
                                "deletes {n} of " + name));
+        checks.back().schema = schema;
       }
     } else if (verb == "truncate") {
       r.Take("table");
-      const std::string name = r.QuotedName();
+      std::string schema, table;
+      const std::string name = r.QualifiedName(schema, table);
       if (!name.empty()) {
-        checks.push_back(Check(index, LossCheck::Measure::Rows, Unquoted(name), "SELECT COUNT(*) FROM " + name,
+        checks.push_back(Check(index, LossCheck::Measure::Rows, table, "SELECT COUNT(*) FROM " + name,
                                "destroys {n} of " + name));
+        checks.back().schema = schema;
       }
     }
     ++index;
@@ -639,7 +660,7 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
         loss.Count = counted.count;
         loss.Text = Filled(check, Number(counted.count));
       } else if (counted.timed_out) {
-        std::optional<long long> rows = TableRowsEstimate(destination, check.table);
+        std::optional<long long> rows = TableRowsEstimate(destination, check.schema, check.table);
         std::string why = std::string("counting took longer than ") + seconds + " s";
         if (options.estimate_only) why = "not counted";
         else if (skipped) why = "not counted: the counts took longer than their limit in all";

@@ -47,6 +47,7 @@ struct LossCheck {
   size_t statement = 0;
   Measure measure = Measure::Rows;
   std::string table;        // the table the count reads (real name), "" for Definition/Note
+  std::string schema;       // its database when the statement names one; "" for the current one
   std::string count_query;  // SELECT COUNT(...) ... on the destination
   // The text with "{n}" where the count and `noun` go: "destroys {n} of `t`"
   // with "row" reads "destroys 3 rows of `t`".

@@ -104,16 +104,17 @@ TEST(DataLoss, DeleteCountsTheRowsItsConditionMatches) {
   test::DatabasePair pair;
   ASSERT_TRUE(pair.destination);
   pair.Destination({"CREATE TABLE t (id int PRIMARY KEY)", "INSERT INTO t VALUES (1), (2), (3), (4)"});
+  // Row entries name the destination database, as their INSERTs do.
   ScriptList scripts = {ScriptItem{"t",
                                    std::string("DELETE FROM `t` WHERE `id` IN (1, 2);") + std::string(StatementSeparator) +
-                                       "DELETE FROM `t` WHERE `id` = 4;",
+                                       "DELETE FROM `" + pair.destination_db.name() + "`.`t` WHERE `id` = 4;",
                                    EntryKind::Rows}};
   CountDataLoss(pair.destination.get(), scripts);
   ASSERT_EQ(scripts[0].Losses.size(), 2u);
   EXPECT_EQ(scripts[0].Losses[0].Statement, 0u);
   EXPECT_EQ(scripts[0].Losses[0].Text, "deletes 2 rows of `t`");
   EXPECT_EQ(scripts[0].Losses[1].Statement, 1u);
-  EXPECT_EQ(scripts[0].Losses[1].Text, "deletes 1 row of `t`");
+  EXPECT_EQ(scripts[0].Losses[1].Text, "deletes 1 row of `" + pair.destination_db.name() + "`.`t`");
   EXPECT_TRUE(DestroysAtLeast(scripts, 2));
   EXPECT_FALSE(DestroysAtLeast(scripts, 3));
 }
