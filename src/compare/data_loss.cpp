@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "db/quoting.h"
@@ -489,58 +490,6 @@ struct Counted {
   std::string message;
 };
 
-// The driver answers "SET STATEMENT ... FOR SELECT" with no result it can
-// fetch, so the limit is the session's for the one query and put back after.
-Counted CountOne(db::DbConnection* connection, const std::string& query, bool mariadb, double limit) {
-  Counted result;
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.6f", limit);
-  std::string sql = query;
-  std::string saved;
-  if (mariadb) {
-    if (db::Query(connection, "SELECT @@SESSION.max_statement_time") && db::NextRow(connection)) {
-      saved = db::ColumnText(connection, 0);
-    }
-    db::FinishQuery(connection);
-    if (saved.empty() || !db::Execute(connection, std::string("SET SESSION max_statement_time = ") + seconds)) {
-      result.message = db::LastErrorText();
-      return result;
-    }
-  } else {
-    sql = "SELECT /*+ MAX_EXECUTION_TIME(" + std::to_string(static_cast<long long>(limit * 1000 + 0.5)) + ") */" +
-          query.substr(6);
-  }
-  std::string value;
-  bool complete = false;
-  if (!db::Query(connection, sql)) {
-    result.timed_out = IsTimeout(db::LastError());
-    result.message = db::LastErrorText();
-  } else if (!db::NextRow(connection)) {
-    complete = db::RowsComplete(connection);
-    result.timed_out = !complete && IsTimeout(db::LastError());
-    result.message = complete ? "the server answered with no row" : db::LastErrorText();
-    complete = false;
-  } else {
-    value = db::ColumnText(connection, 0);
-    complete = db::RowsComplete(connection);
-    if (!complete) {
-      result.timed_out = IsTimeout(db::LastError());
-      result.message = db::LastErrorText();
-    }
-  }
-  db::FinishQuery(connection);
-  if (mariadb) {
-    const db::OdbcError error = db::LastError();
-    const std::string text = db::LastErrorText();
-    db::Execute(connection, "SET SESSION max_statement_time = " + saved);
-    db::RestoreLastError(error, text);
-  }
-  if (!complete) return result;
-  result.ok = true;
-  result.count = std::atoll(value.c_str());
-  return result;
-}
-
 std::optional<long long> TableRowsEstimate(db::DbConnection* connection, const std::string& schema,
                                            const std::string& table) {
   std::optional<long long> rows;
@@ -555,12 +504,96 @@ std::optional<long long> TableRowsEstimate(db::DbConnection* connection, const s
   return rows;
 }
 
-bool IsMariaDb(db::DbConnection* connection) {
-  std::string version;
-  if (db::Query(connection, "SELECT VERSION()") && db::NextRow(connection)) version = db::ColumnText(connection, 0);
-  db::FinishQuery(connection);
-  return version.find("MariaDB") != std::string::npos;
-}
+// The limit of each count. The driver answers "SET STATEMENT ... FOR SELECT"
+// with no result it can fetch, so on MariaDB the limit is the session's while
+// the counts run (set once, put back once: one round trip per count); MySQL
+// takes it as a hint in each query.
+class CountSession {
+ public:
+  CountSession(db::DbConnection* connection, double limit) : connection_(connection), limit_(limit) {
+    std::string version;
+    if (db::Query(connection, "SELECT VERSION(), @@SESSION.max_statement_time") && db::NextRow(connection)) {
+      version = db::ColumnText(connection, 0);
+      saved_ = db::ColumnText(connection, 1);
+    }
+    db::FinishQuery(connection);
+    mariadb_ = version.find("MariaDB") != std::string::npos;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", limit);
+    if (mariadb_) {
+      limited_ = !saved_.empty() && db::Execute(connection, std::string("SET SESSION max_statement_time = ") + seconds);
+      if (!limited_) failure_ = db::LastErrorText();
+    }
+  }
+  ~CountSession() {
+    if (!limited_) return;
+    const db::OdbcError error = db::LastError();
+    const std::string text = db::LastErrorText();
+    db::Execute(connection_, "SET SESSION max_statement_time = " + saved_);
+    db::RestoreLastError(error, text);
+  }
+  CountSession(const CountSession&) = delete;
+  CountSession& operator=(const CountSession&) = delete;
+
+  // The server's estimate, read without the counts' limit (a tiny one would
+  // cut this read too), which is set again afterwards.
+  std::optional<long long> Estimate(const std::string& schema, const std::string& table) {
+    if (!limited_) return TableRowsEstimate(connection_, schema, table);
+    db::Execute(connection_, "SET SESSION max_statement_time = " + saved_);
+    std::optional<long long> rows = TableRowsEstimate(connection_, schema, table);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", limit_);
+    limited_ = db::Execute(connection_, std::string("SET SESSION max_statement_time = ") + seconds);
+    if (!limited_) failure_ = db::LastErrorText();
+    return rows;
+  }
+
+  Counted Count(const std::string& query) {
+    Counted result;
+    if (mariadb_ && !limited_) {
+      // Unbounded counts could hold the comparison for as long as the
+      // largest table takes: no count without the limit.
+      result.message = "the time limit could not be set: " + failure_;
+      return result;
+    }
+    std::string sql = query;
+    if (!mariadb_) {
+      sql = "SELECT /*+ MAX_EXECUTION_TIME(" + std::to_string(static_cast<long long>(limit_ * 1000 + 0.5)) + ") */" +
+            query.substr(6);
+    }
+    std::string value;
+    bool complete = false;
+    if (!db::Query(connection_, sql)) {
+      result.timed_out = IsTimeout(db::LastError());
+      result.message = db::LastErrorText();
+    } else if (!db::NextRow(connection_)) {
+      complete = db::RowsComplete(connection_);
+      result.timed_out = !complete && IsTimeout(db::LastError());
+      result.message = complete ? "the server answered with no row" : db::LastErrorText();
+      complete = false;
+    } else {
+      value = db::ColumnText(connection_, 0);
+      complete = db::RowsComplete(connection_);
+      if (!complete) {
+        result.timed_out = IsTimeout(db::LastError());
+        result.message = db::LastErrorText();
+      }
+    }
+    db::FinishQuery(connection_);
+    if (!complete) return result;
+    result.ok = true;
+    result.count = std::atoll(value.c_str());
+    return result;
+  }
+
+ private:
+  db::DbConnection* connection_;
+  double limit_;
+  bool mariadb_ = false;
+  bool limited_ = false;
+  std::string saved_;
+  std::string failure_;
+};
 
 }  // namespace
 
@@ -613,7 +646,7 @@ std::vector<LossCheck> PlanLossChecks(const ScriptItem& item) {
 }
 
 void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const DataLossOptions& options) {
-  bool asked_version = false, mariadb = true;
+  std::unique_ptr<CountSession> session;  // opened at the first count
   const auto started = std::chrono::steady_clock::now();
   auto out_of_time = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
@@ -644,14 +677,11 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
         item.Losses.push_back(std::move(loss));
         continue;
       }
-      if (!asked_version) {
-        mariadb = IsMariaDb(destination);
-        asked_version = true;
-      }
       Counted counted;
       const bool skipped = options.estimate_only || out_of_time();
       if (!skipped) {
-        counted = CountOne(destination, check.count_query, mariadb, options.time_limit_seconds);
+        if (!session) session = std::make_unique<CountSession>(destination, options.time_limit_seconds);
+        counted = session->Count(check.count_query);
       } else {
         counted.timed_out = true;
       }
@@ -660,7 +690,8 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
         loss.Count = counted.count;
         loss.Text = Filled(check, Number(counted.count));
       } else if (counted.timed_out) {
-        std::optional<long long> rows = TableRowsEstimate(destination, check.schema, check.table);
+        std::optional<long long> rows = session ? session->Estimate(check.schema, check.table)
+                                                : TableRowsEstimate(destination, check.schema, check.table);
         std::string why = std::string("counting took longer than ") + seconds + " s";
         if (options.estimate_only) why = "not counted";
         else if (skipped) why = "not counted: the counts took longer than their limit in all";

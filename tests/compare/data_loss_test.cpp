@@ -135,6 +135,9 @@ TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
   EXPECT_TRUE(loss.Estimated) << loss.Text;
   EXPECT_GT(loss.Count, 100000);
   EXPECT_TRUE(DestroysAtLeast(scripts, loss.Count + 1)) << "an estimate refuses whatever it says";
+  // The session's own limit is back for whatever runs next.
+  EXPECT_EQ(test::QueryRows(pair.destination.get(), "SELECT @@SESSION.max_statement_time = 0"),
+            (std::vector<std::vector<std::optional<std::string>>>{{std::string("1")}}));
   EXPECT_NE(loss.Text.find("destroys about "), std::string::npos) << loss.Text;
   EXPECT_NE(loss.Text.find("(the server's estimate of the table's rows: counting took longer than 1e-06 s)"),
             std::string::npos)
