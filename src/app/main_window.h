@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/differences_window.h"
 #include "app/icons.h"
 #include "app/program_state.h"
-#include "app/differences_window.h"
 #include "app/report_window.h"
 
 class QCheckBox;
