@@ -43,7 +43,7 @@ QString CommandToolTip(std::string_view command_text) {
 
 bool EntryDestroysData(const ScriptItem& item) {
   for (const DataLoss& loss : item.Losses) {
-    if (loss.Destroys && loss.Count != 0) return true;
+    if (loss.Destroys && (loss.Count != 0 || loss.Estimated)) return true;
   }
   return false;
 }

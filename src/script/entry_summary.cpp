@@ -13,7 +13,7 @@ std::string EntrySummaryText(const ScriptList& scripts) {
   for (const ScriptItem& item : scripts) {
     ++counts[static_cast<int>(item.Kind)][static_cast<int>(item.Action)];
     for (const DataLoss& loss : item.Losses) {
-      if (loss.Destroys && loss.Count != 0) ++destroying;
+      if (loss.Destroys && (loss.Count != 0 || loss.Estimated)) ++destroying;
     }
   }
   std::string text = std::to_string(scripts.size()) + (scripts.size() == 1 ? " entry: " : " entries: ");
