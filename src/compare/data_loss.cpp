@@ -1,7 +1,9 @@
 #include "compare/data_loss.h"
 
 #include <cctype>
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -548,6 +550,26 @@ class CountSession {
     return rows;
   }
 
+  // Several counts in one round trip: one row of scalar subqueries. False
+  // when the server refuses or cuts it (the caller then counts one by one,
+  // each under the limit of its own).
+  bool CountMany(const std::vector<const std::string*>& queries, std::vector<long long>& counts) {
+    if (mariadb_ && !limited_) return false;
+    std::string sql = "SELECT ";
+    if (!mariadb_) {
+      sql += "/*+ MAX_EXECUTION_TIME(" + std::to_string(static_cast<long long>(limit_ * 1000 + 0.5)) + ") */ ";
+    }
+    for (size_t i = 0; i < queries.size(); ++i) sql += (i == 0 ? "(" : ", (") + *queries[i] + ")";
+    counts.clear();
+    bool ok = db::Query(connection_, sql) && db::NextRow(connection_);
+    if (ok) {
+      for (size_t i = 0; i < queries.size(); ++i) counts.push_back(std::atoll(db::ColumnText(connection_, static_cast<int>(i)).c_str()));
+      ok = db::RowsComplete(connection_);
+    }
+    db::FinishQuery(connection_);
+    return ok && counts.size() == queries.size();
+  }
+
   Counted Count(const std::string& query) {
     Counted result;
     if (mariadb_ && !limited_) {
@@ -654,9 +676,56 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
   };
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.6g", options.time_limit_seconds);
-  for (ScriptItem& item : scripts) {
+
+  // Every entry's checks, then their counts: in batches of one round trip
+  // each, and one by one only where a batch fails.
+  std::vector<std::vector<LossCheck>> plans;
+  plans.reserve(scripts.size());
+  std::vector<const LossCheck*> to_count;
+  for (const ScriptItem& item : scripts) plans.push_back(PlanLossChecks(item));
+  for (const std::vector<LossCheck>& plan : plans) {
+    for (const LossCheck& check : plan) {
+      if (check.measure != LossCheck::Measure::Note && check.measure != LossCheck::Measure::Definition &&
+          !check.count_query.empty()) {
+        to_count.push_back(&check);
+      }
+    }
+  }
+  struct Outcome {
+    Counted counted;
+    bool skipped = false;
+  };
+  std::map<const LossCheck*, Outcome> outcomes;
+  constexpr size_t kBatch = 64;
+  for (size_t first = 0; first < to_count.size(); first += kBatch) {
+    const size_t end = std::min(to_count.size(), first + kBatch);
+    if (options.estimate_only || out_of_time()) {
+      for (size_t k = first; k < end; ++k) outcomes[to_count[k]].skipped = true;
+      continue;
+    }
+    if (!session) session = std::make_unique<CountSession>(destination, options.time_limit_seconds);
+    std::vector<const std::string*> queries;
+    for (size_t k = first; k < end; ++k) queries.push_back(&to_count[k]->count_query);
+    std::vector<long long> counts;
+    if (session->CountMany(queries, counts)) {
+      for (size_t k = first; k < end; ++k) {
+        Outcome& o = outcomes[to_count[k]];
+        o.counted.ok = true;
+        o.counted.count = counts[k - first];
+      }
+      continue;
+    }
+    for (size_t k = first; k < end; ++k) {
+      Outcome& o = outcomes[to_count[k]];
+      o.skipped = out_of_time();
+      if (!o.skipped) o.counted = session->Count(to_count[k]->count_query);
+    }
+  }
+
+  for (size_t e = 0; e < scripts.size(); ++e) {
+    ScriptItem& item = scripts[e];
     item.Losses.clear();
-    for (const LossCheck& check : PlanLossChecks(item)) {
+    for (const LossCheck& check : plans[e]) {
       DataLoss loss;
       loss.Statement = check.statement;
       if (check.measure == LossCheck::Measure::Note) {
@@ -677,24 +746,18 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
         item.Losses.push_back(std::move(loss));
         continue;
       }
-      Counted counted;
-      const bool skipped = options.estimate_only || out_of_time();
-      if (!skipped) {
-        if (!session) session = std::make_unique<CountSession>(destination, options.time_limit_seconds);
-        counted = session->Count(check.count_query);
-      } else {
-        counted.timed_out = true;
-      }
+      const Outcome& outcome = outcomes[&check];
+      const Counted& counted = outcome.counted;
       if (counted.ok) {
         if (counted.count == 0) continue;
         loss.Count = counted.count;
         loss.Text = Filled(check, Number(counted.count));
-      } else if (counted.timed_out) {
+      } else if (outcome.skipped || counted.timed_out) {
         std::optional<long long> rows = session ? session->Estimate(check.schema, check.table)
                                                 : TableRowsEstimate(destination, check.schema, check.table);
         std::string why = std::string("counting took longer than ") + seconds + " s";
         if (options.estimate_only) why = "not counted";
-        else if (skipped) why = "not counted: the counts took longer than their limit in all";
+        else if (outcome.skipped) why = "not counted: the counts took longer than their limit in all";
         if (rows) {
           loss.Count = *rows;
           loss.Estimated = true;
