@@ -126,7 +126,9 @@ TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
   ASSERT_TRUE(pair.destination);
   pair.Destination({"CREATE TABLE big (id int PRIMARY KEY, pad varchar(100)) ENGINE=InnoDB",
                     "INSERT INTO big SELECT seq, REPEAT('x', 100) FROM seq_1_to_300000", "ANALYZE TABLE big"});
-  ScriptList scripts = {ScriptItem{"big", "DROP TABLE IF EXISTS `big`;", EntryKind::Table, EntryAction::Drop}};
+  // A condition the server tests row by row, so the limit is checked while
+  // the count runs.
+  ScriptList scripts = {ScriptItem{"big", "DELETE FROM `big` WHERE `pad` LIKE '%y%' OR `id` > 0;", EntryKind::Rows}};
   DataLossOptions options;
   options.time_limit_seconds = 0.000001;
   CountDataLoss(pair.destination.get(), scripts, options);
@@ -138,7 +140,7 @@ TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
   // The session's own limit is back for whatever runs next.
   EXPECT_EQ(test::QueryRows(pair.destination.get(), "SELECT @@SESSION.max_statement_time = 0"),
             (std::vector<std::vector<std::optional<std::string>>>{{std::string("1")}}));
-  EXPECT_NE(loss.Text.find("destroys about "), std::string::npos) << loss.Text;
+  EXPECT_NE(loss.Text.find("deletes about "), std::string::npos) << loss.Text;
   EXPECT_NE(loss.Text.find("(the server's estimate of the table's rows: counting took longer than 1e-06 s)"),
             std::string::npos)
       << loss.Text;
@@ -160,12 +162,17 @@ TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
   EXPECT_NE(scripts[0].Losses[0].Text.find("not counted"), std::string::npos) << scripts[0].Losses[0].Text;
 }
 
-// A count the server refuses is an unknown loss, never "nothing lost".
+// A count the server refuses is an unknown loss, never "nothing lost"; the
+// counts asked beside it in the same round trip are still made, one by one.
 TEST(DataLoss, ARefusedCountIsAnUnknownLoss) {
   test::DatabasePair pair;
   ASSERT_TRUE(pair.destination);
-  ScriptList scripts = {ScriptItem{"gone", "DROP TABLE IF EXISTS `gone`;", EntryKind::Table, EntryAction::Drop}};
+  pair.Destination({"CREATE TABLE kept (id int)", "INSERT INTO kept VALUES (1), (2)"});
+  ScriptList scripts = {ScriptItem{"gone", "DROP TABLE IF EXISTS `gone`;", EntryKind::Table, EntryAction::Drop},
+                        ScriptItem{"kept", "DROP TABLE IF EXISTS `kept`;", EntryKind::Table, EntryAction::Drop}};
   CountDataLoss(pair.destination.get(), scripts);
+  ASSERT_EQ(scripts[1].Losses.size(), 1u);
+  EXPECT_EQ(scripts[1].Losses[0].Text, "destroys 2 rows of `kept`");
   ASSERT_EQ(scripts[0].Losses.size(), 1u);
   EXPECT_EQ(scripts[0].Losses[0].Count, -1);
   EXPECT_NE(scripts[0].Losses[0].Text.find("destroys an unknown number of rows of `gone` (the count failed: "),
