@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "compare/comparison_options.h"
 #include "data/data_table_selection.h"
 #include "db/connection.h"
 #include "script/job_host.h"
@@ -29,6 +30,7 @@ inline constexpr std::string_view SelectDatabaseMessage = "Please select a datab
 // then means the destination matches), before CompareFinished is posted.
 void CompareJob(db::DbConnection* source, db::DbConnection* destination, const std::string& source_database,
                 const std::string& destination_database, const DataTableSelection& selection,
-                ScriptList& scripts, ResultView& view, JobHost& host, bool* compared = nullptr);
+                ScriptList& scripts, ResultView& view, JobHost& host, const ComparisonOptions& options = {},
+                bool* compared = nullptr);
 
 }  // namespace qm

@@ -15,6 +15,7 @@
 
 #include "cli/progress.h"
 #include "cli/review_output.h"
+#include "compare/comparison_options.h"
 #include "execute/executor.h"
 
 namespace qm::cli {
@@ -28,6 +29,20 @@ enum ExitCode : int {
   kExecutionFailed = 3,  // statements failed, were not run, or ended unknown
 };
 
+// How long the command line waits, in seconds (0: as long as it takes).
+struct SessionTimeouts {
+  // --connect-timeout: the TCP connect and the server's greeting, every
+  // connection.
+  int connect = 20;
+  // --read-timeout: each wait for an answer (or to send) of the comparison's
+  // sessions. The session --execute runs on has none: an ALTER of a large
+  // table may run for hours without a word from the server.
+  int read = 600;
+  // --lock-wait-timeout: how long a statement of --execute waits for a
+  // metadata or row lock before it fails (the server's default is a day).
+  int lock_wait = 60;
+};
+
 struct CompareOptions {
   std::string source;       // CONN as given (a DSN name or a connection string)
   std::string destination;
@@ -39,6 +54,9 @@ struct CompareOptions {
   bool execute = false;
   // --on-error: what a failed statement of --execute does to the rest.
   OnError on_error = OnError::Stop;
+  // --rules, --alter-algorithm, --alter-lock: the comparison's own options
+  // (the command line compares by the complete rules unless told otherwise).
+  ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;
@@ -50,6 +68,7 @@ struct CompareOptions {
   // or what it destroys could not be counted or is only estimated.
   bool safe = false;
   long long safe_below_rows = 1;
+  SessionTimeouts timeouts;
 };
 
 int RunCompare(const CompareOptions& options, StatusLine& line);

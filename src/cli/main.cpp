@@ -195,6 +195,25 @@ int main(int argc, char** argv) {
       "As --safe, but let a statement through that destroys fewer than N rows or values (a count that failed or "
       "an estimate still refuses)");
   safe_below->type_name("N")->check(CLI::PositiveNumber);
+  compare->add_option("--rules", options.comparison.rules,
+                      "How tables are compared: complete (the default: keys, constraints, every table option, "
+                      "partitioning and column order, scripted to converge in one run) or classic (as the "
+                      "window compares by default)")
+      ->type_name("complete|classic")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, qm::ComparisonRules>{
+                                              {"complete", qm::ComparisonRules::Complete},
+                                              {"classic", qm::ComparisonRules::Classic}})
+                     .description(""));
+  compare->add_option("--alter-algorithm", options.comparison.alter_algorithm,
+                      "Add ALGORITHM=WHICH to every ALTER TABLE: the server refuses a statement it cannot carry "
+                      "out that way")
+      ->type_name("INSTANT|INPLACE|COPY|DEFAULT")
+      ->transform(CLI::IsMember({"INSTANT", "INPLACE", "COPY", "DEFAULT"}, CLI::ignore_case).description(""));
+  compare->add_option("--alter-lock", options.comparison.alter_lock,
+                      "Add LOCK=WHICH to every ALTER TABLE: the server refuses a statement that would lock the "
+                      "table more")
+      ->type_name("NONE|SHARED|EXCLUSIVE|DEFAULT")
+      ->transform(CLI::IsMember({"NONE", "SHARED", "EXCLUSIVE", "DEFAULT"}, CLI::ignore_case).description(""));
   compare->add_flag("--quiet", quiet, "No progress on stderr");
   compare->add_option("--ask-pass", ask_pass,
                       "Ask for the passwords at the terminal, without echo: for each side whose CONN, defaults "
@@ -222,6 +241,29 @@ int main(int argc, char** argv) {
   compare->add_option("--ssl-key", flags.ssl_key, "The key of --ssl-cert (PEM)")->type_name("FILE");
   compare->add_flag("--ssl-verify-server-cert", flags.ssl_verify,
                     "Refuse a server whose certificate the CA does not sign or whose name is not the host's");
+  // How long to wait for a server, in seconds (0: as long as it takes).
+  auto seconds = [](const std::string& value) {
+    char* end = nullptr;
+    const long long n = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < 0 || n > 31536000) {
+      return std::string("SECONDS must be a whole number from 0 to 31536000 (a year)");
+    }
+    return std::string();
+  };
+  compare->add_option("--connect-timeout", options.timeouts.connect,
+                      "Give up on a server that does not answer the connection within SECONDS (default 20; 0: no limit)")
+      ->type_name("SECONDS")
+      ->check(seconds);
+  compare->add_option("--read-timeout", options.timeouts.read,
+                      "Give up on a query of the comparison that gets no answer within SECONDS (default 600; 0: no "
+                      "limit); the statements of --execute may take as long as they need")
+      ->type_name("SECONDS")
+      ->check(seconds);
+  compare->add_option("--lock-wait-timeout", options.timeouts.lock_wait,
+                      "A statement of --execute waiting longer than SECONDS for a lock fails (default 60; 0: the "
+                      "server's own, a day)")
+      ->type_name("SECONDS")
+      ->check(seconds);
   compare->footer(kPasswordHelp);
 
   // A word where the command belongs that is no command: name it, rather
