@@ -69,7 +69,7 @@ TEST(CliCompare, RulesAndAlterMethodOptions) {
   };
   CliResult complete = with({});
   EXPECT_EQ(complete.exit_code, 1) << complete.err;
-  EXPECT_TRUE(Contains(complete.out, "ALTER TABLE `t` \r\n   COMMENT='new';")) << complete.out;
+  EXPECT_TRUE(Contains(complete.out, "ALTER TABLE `t` \n   COMMENT='new';")) << complete.out;
 
   CliResult classic = with({"--rules", "classic"});
   EXPECT_EQ(classic.exit_code, 0) << classic.err;
@@ -77,7 +77,7 @@ TEST(CliCompare, RulesAndAlterMethodOptions) {
 
   CliResult method = with({"--alter-algorithm", "inplace", "--alter-lock", "NONE"});
   EXPECT_EQ(method.exit_code, 1) << method.err;
-  EXPECT_TRUE(Contains(method.out, "ALTER TABLE `t` \r\n   COMMENT='new',\r\n   ALGORITHM=INPLACE,\r\n   LOCK=NONE;"))
+  EXPECT_TRUE(Contains(method.out, "ALTER TABLE `t` \n   COMMENT='new',\n   ALGORITHM=INPLACE,\n   LOCK=NONE;"))
       << method.out;
 
   for (const std::vector<std::string>& wrong :
