@@ -417,6 +417,16 @@ void AlterChecks(size_t index, Reader& reader, const ScriptItem& item, std::vect
     const std::string verb = r.Word();
     if (verb == "drop") {
       std::string next = r.PeekWord();
+      if (next == "system") {
+        // The history of a system-versioned table goes with its versioning.
+        r.Word();
+        if (!r.Take("versioning")) continue;
+        checks.push_back(Check(index, LossCheck::Measure::Rows, Unquoted(table),
+                               "SELECT (SELECT COUNT(*) FROM " + table + " FOR SYSTEM_TIME ALL) - (SELECT COUNT(*) FROM " +
+                                   table + ")",
+                               "destroys {n} of " + table, "historical row"));
+        continue;
+      }
       if (next == "column") r.Word();
       else if (!next.empty()) continue;  // KEY, INDEX, PRIMARY, FOREIGN, CONSTRAINT, CHECK, PARTITION ...
       if (r.Take("if")) r.Take("exists");

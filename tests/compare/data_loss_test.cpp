@@ -119,6 +119,21 @@ TEST(DataLoss, DeleteCountsTheRowsItsConditionMatches) {
   EXPECT_FALSE(DestroysAtLeast(scripts, 3));
 }
 
+// The history of a system-versioned table goes with DROP SYSTEM VERSIONING:
+// the rows that are no longer current are counted.
+TEST(DataLoss, DroppedVersioningCountsTheHistory) {
+  test::DatabasePair pair;
+  ASSERT_TRUE(pair.destination);
+  pair.Destination({"CREATE TABLE v (id int PRIMARY KEY, n int) WITH SYSTEM VERSIONING",
+                    "INSERT INTO v VALUES (1, 0), (2, 0)", "UPDATE v SET n = 1 WHERE id = 1",
+                    "UPDATE v SET n = 2 WHERE id = 1", "DELETE FROM v WHERE id = 2"});
+  ScriptList scripts = {
+      ScriptItem{"v", "ALTER TABLE `v` \r\n   DROP SYSTEM VERSIONING;", EntryKind::Table, EntryAction::Alter}};
+  CountDataLoss(pair.destination.get(), scripts);
+  ASSERT_EQ(scripts[0].Losses.size(), 1u);
+  EXPECT_EQ(scripts[0].Losses[0].Text, "destroys 3 historical rows of `v`");
+}
+
 // A table large enough that a count cannot finish within a microsecond: the
 // server's estimate stands in, marked so.
 TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
