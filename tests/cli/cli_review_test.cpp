@@ -62,6 +62,26 @@ TEST(CliReview, JsonHoldsOneRecordPerEntryWithItsLoss) {
   EXPECT_EQ(by_object["empty_one"]["data_loss"], nlohmann::json::array()) << "an empty table loses nothing";
 }
 
+// The script says above each statement what it destroys, and runs as it is
+// through the mariadb client: the destination then matches the source.
+TEST(CliReview, TheScriptSaysWhatEachStatementDestroys) {
+  ReviewPair pair;
+  CliResult result = RunCli(pair.Args({}));
+  ASSERT_EQ(result.exit_code, 1) << result.err;
+  for (const std::string& part : {
+           std::string("-- destroys 3 rows of `newsletter_signups`\nDROP TABLE IF EXISTS `newsletter_signups`;\n"),
+           std::string("-- loses 3 non-NULL values of `orders`.`legacy_ref`\nALTER TABLE `orders` \n"),
+           std::string("-- keeps the values of `fax` under the name `phone`\nALTER TABLE `contacts` \n"),
+           std::string("DROP TABLE IF EXISTS `empty_one`;\n"),
+       }) {
+    EXPECT_TRUE(Contains(result.out, part)) << "no \"" << part << "\" in\n" << result.out;
+  }
+  EXPECT_FALSE(Contains(result.out, "-- destroys 0")) << result.out;
+  std::string client_output;
+  ASSERT_EQ(RunMariadbClient(pair.destination.name(), result.out, &client_output), 0) << client_output;
+  EXPECT_EQ(RunCli(pair.Args({})).exit_code, 0) << "the script left differences";
+}
+
 TEST(CliReview, DiffOfAKnownPair) {
   TestDatabase source("cli_review_da"), destination("cli_review_db");
   source.Exec("CREATE TABLE t (id int NOT NULL, name varchar(40) DEFAULT NULL, PRIMARY KEY (id))");
