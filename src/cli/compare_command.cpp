@@ -12,6 +12,7 @@
 #include "cli/output_file.h"
 #include "cli/self_compare.h"
 #include "compare/comparison.h"
+#include "compare/data_loss.h"
 #include "data/data_table_selection.h"
 #include "data/key_identity.h"
 #include "data/orphan_check.h"
@@ -20,6 +21,7 @@
 #include "db/quoting.h"
 #include "db/status.h"
 #include "execute/executor.h"
+#include "script/entry_summary.h"
 
 namespace qm::cli {
 namespace {
@@ -280,8 +282,23 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     db::FinishQuery(destination.get());
     sides.prepare_stored_programs = PreparesStoredPrograms(version);
   }
+  // What the result holds, then --safe's refusal, before anything is
+  // written or run.
+  if (line.enabled()) line.Message("quillmere-cli: " + EntrySummaryText(scripts));
+  if (options.safe && DestroysAtLeast(scripts, options.safe_below_rows)) {
+    std::string refusal = SafetyRefusal(scripts, options.safe_below_rows);
+    if (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
+    return fail("refused (--safe): the script would destroy data on the destination; nothing was written or run:\n" +
+                refusal);
+  }
+
   // Written piece by piece: a large data script is never held twice.
-  const TextProducer script = [&scripts, &sides](const std::function<bool(std::string_view)>& sink) {
+  const TextProducer script = [&scripts, &sides, &options](const std::function<bool(std::string_view)>& sink) {
+    switch (options.format) {
+      case OutputFormat::Json: return sink(JsonReport(scripts, sides));
+      case OutputFormat::Diff: return sink(DefinitionDiff(scripts));
+      case OutputFormat::Sql: break;
+    }
     return WriteClientScript(scripts, sides, sink);
   };
   const bool to_stdout = options.output.empty() || options.output == "-";

@@ -187,6 +187,23 @@ int main(int argc, char** argv) {
       ->type_name("stop|continue")
       ->transform(CLI::CheckedTransformer(
           std::map<std::string, qm::OnError>{{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
+  // The review of a result: its form on stdout and the safety switch.
+  compare->add_option("--format", options.format,
+                      "What to write: sql (the default: the script), json (one record per entry: object, kind, "
+                      "action, statements, data loss, both definitions) or diff (a unified diff of the definitions)")
+      ->type_name("sql|json|diff")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, qm::cli::OutputFormat>{
+          {"sql", qm::cli::OutputFormat::Sql},
+          {"json", qm::cli::OutputFormat::Json},
+          {"diff", qm::cli::OutputFormat::Diff}}));
+  compare->add_flag("--safe", options.safe,
+                    "Refuse (exit 2, listing them, writing and running nothing) when a statement would destroy data "
+                    "on the destination, as counted there: rows, non-NULL values, changed values, definitions");
+  CLI::Option* safe_below = compare->add_option(
+      "--safe-below-rows", options.safe_below_rows,
+      "As --safe, but let a statement through that destroys fewer than N rows or values (a count that failed or "
+      "an estimate still refuses)");
+  safe_below->type_name("N")->check(CLI::PositiveNumber);
   compare->add_option("--rules", options.comparison.rules,
                       "How tables are compared: complete (the default: keys, constraints, every table option, "
                       "partitioning and column order, scripted to converge in one run) or classic (as the "
@@ -284,6 +301,8 @@ int main(int argc, char** argv) {
                  qm::db::MaskPassword(e.what()).c_str());
     return qm::cli::kError;
   }
+
+  if (safe_below->count() > 0) options.safe = true;
 
   std::string error;
   if (!qm::cli::BuildConnections(flags, options, error)) {

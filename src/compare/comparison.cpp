@@ -1,5 +1,6 @@
 #include "compare/comparison.h"
 
+#include "compare/data_loss.h"
 #include "compare/definition_reader.h"
 #include "compare/object_comparison.h"
 #include "compare/side_snapshot.h"
@@ -69,6 +70,7 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
       !s.ok()) {
     return Failed(scripts, view, s);
   }
+  CountDataLoss(destination, scripts);
 
   // The progress rows go; row i shows entry i with the short preview.
   view.RemoveAllRows();
