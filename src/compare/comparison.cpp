@@ -1,5 +1,6 @@
 #include "compare/comparison.h"
 
+#include "compare/data_loss.h"
 #include "compare/definition_reader.h"
 #include "compare/object_comparison.h"
 #include "compare/script_order.h"
@@ -69,11 +70,14 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
       !s.ok()) {
     return Failed(scripts, view, s);
   }
-  if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
+  if (Status s = CompareData(source, destination, selection, scripts, view, progress, options.data);
+      !s.ok()) {
     return Failed(scripts, view, s);
   }
-  // Drops, creates and rows in the order one pass runs them.
+  // Drops, creates and rows in the order one pass runs them; the losses are
+  // counted on the entries as they will run.
   OrderScript(scripts);
+  CountDataLoss(destination, scripts);
 
   // The progress rows go; row i shows entry i with the short preview.
   view.RemoveAllRows();
