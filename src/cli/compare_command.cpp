@@ -310,7 +310,14 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   }
   // What the result holds, then --safe's refusal, before anything is
   // written or run.
-  if (line.enabled()) line.Message("quillmere-cli: " + EntrySummaryText(scripts));
+  if (line.enabled()) {
+    line.Message("quillmere-cli: " + EntrySummaryText(scripts));
+    // What an entry's statements do not say (the DEFINER a created object
+    // gets); the script carries the same as comments.
+    for (const ScriptItem& item : scripts) {
+      if (!item.Note.empty()) line.Message("quillmere-cli: note: " + item.ObjectName + ": " + item.Note);
+    }
+  }
   if (options.safe && DestroysAtLeast(scripts, options.safe_below_rows)) {
     std::string refusal = SafetyRefusal(scripts, options.safe_below_rows);
     if (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
