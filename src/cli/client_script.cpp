@@ -409,7 +409,7 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
   bool encoded = false;
   for (const ScriptItem& item : scripts) {
     // A sink that fails stops the script at once.
-    bool written = ForEachStatement(item.CommandText, [&](std::string_view statement) {
+    auto write = [&](std::string_view statement) {
       StatementPlan plan = PlanStatement(statement, sides.prepare_stored_programs);
       encoded = encoded || plan.form == StatementForm::Encoded;
       text += WriteStatement(plan, item.ObjectName);
@@ -417,7 +417,21 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
       bool ok = sink(text);
       text.clear();
       return ok;
-    });
+    };
+    bool written = true;
+    if (item.Kind == EntryKind::Rows && sides.row_batches.max_rows > 1) {
+      written = ForEachBatch(item.CommandText, sides.row_batches, [&](const std::vector<std::string_view>& batch) {
+        if (batch.size() == 1) return write(batch.front());
+        text += "START TRANSACTION;";
+        text += kLineEnd;
+        if (!write(BatchStatement(batch))) return false;
+        text += "COMMIT;";
+        text += kLineEnd;
+        return true;
+      });
+    } else {
+      written = ForEachStatement(item.CommandText, write);
+    }
     if (!written) return false;
   }
   text += ClipboardTrailer;

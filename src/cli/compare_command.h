@@ -38,6 +38,9 @@ struct CompareOptions {
   bool execute = false;
   // --on-error: what a failed statement of --execute does to the rest.
   OnError on_error = OnError::Stop;
+  // --batch-rows: the rows of a table as multi-row INSERTs of at most this
+  // many rows, in the script and in --execute; 0: one INSERT per row.
+  std::size_t batch_rows = 0;
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;

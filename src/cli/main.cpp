@@ -178,6 +178,12 @@ int main(int argc, char** argv) {
       ->type_name("stop|continue")
       ->transform(CLI::CheckedTransformer(
           std::map<std::string, qm::OnError>{{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
+  compare->add_option("--batch-rows", options.batch_rows,
+                      "Write and execute the rows of a table as multi-row INSERTs of at most N rows (and a quarter "
+                      "of the destination's max_allowed_packet), each batch in its own transaction; with --execute "
+                      "a batch the server refuses is run again row by row, naming the failing row")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
   compare->add_flag("--quiet", quiet, "No progress on stderr");
   compare->add_option("--ask-pass", ask_pass,
                       "Ask for the passwords at the terminal, without echo: for each side whose CONN, defaults "
