@@ -4,6 +4,7 @@
 #include "compare/object_comparison.h"
 #include "compare/table_comparison.h"
 #include "db/catalogue.h"
+#include "execute/row_sizes.h"
 
 namespace qm {
 namespace {
@@ -44,6 +45,7 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
     return Failed(scripts, view, s);
   }
+  if (Status s = CheckRowSizes(source, destination, selection, scripts); !s.ok()) return Failed(scripts, view, s);
 
   // The progress rows go; row i shows entry i with the short preview.
   view.RemoveAllRows();
