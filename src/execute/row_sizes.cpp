@@ -52,8 +52,49 @@ std::vector<std::string> ListedColumns(std::string_view head) {
   return names;
 }
 
+// A text written as hex (X'...', with or without a character set
+// introducer) shown as the quoted text it holds, when that is printable
+// UTF-8; anything else as written.
+std::string Readable(const std::string& value) {
+  size_t at = 0;
+  if (!value.empty() && value[0] == '_') {
+    at = value.find(' ');
+    if (at == std::string::npos) return value;
+    ++at;
+  }
+  if (value.size() < at + 3 || value[at] != 'X' || value[at + 1] != '\'' || value.back() != '\'') return value;
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+  const std::string digits = value.substr(at + 2, value.size() - at - 3);
+  if (digits.size() % 2 != 0) return value;
+  std::string bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const int high = digit(digits[i]), low = digit(digits[i + 1]);
+    if (high < 0 || low < 0) return value;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  std::string quoted = "'";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 || c == 0x7f) return value;
+    if (c >= 0x80) {
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+      if (length == 0 || i + length > bytes.size()) return value;
+      for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return value;
+      }
+      quoted.append(bytes, i, length);
+      i += length - 1;
+      continue;
+    }
+    if (c == '\'') quoted += '\'';
+    quoted += static_cast<char>(c);
+  }
+  return quoted + "'";
+}
+
 // A value for a message: at most 64 bytes of it, cut on a character boundary.
-std::string ShortValue(const std::string& value) {
+std::string ShortValue(std::string value) {
+  value = Readable(value);
   constexpr size_t kMost = 64;
   if (value.size() <= kMost) return value;
   size_t end = kMost;
