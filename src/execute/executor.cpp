@@ -316,13 +316,16 @@ class Run {
       return BatchOutcome::Refused;  // the rows go alone, and report any failure themselves
     }
     bool ok = db::Execute(connection_, statement);
+    const bool committing = ok;
     if (ok && !strict_) ReadWarnings(statement);
     if (ok) ok = db::Execute(connection_, "COMMIT");
     if (ok) return BatchOutcome::Done;
     const db::OdbcError error = db::LastError();
     const bool cancelled = options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(error);
     if (error.connection_lost || cancelled) {
-      Failed(statement, rows);
+      // A link lost before the COMMIT was sent leaves the transaction to be
+      // rolled back by the server: nothing of the batch is applied.
+      Failed(statement, rows, !committing);
       if (!error.connection_lost) db::Execute(connection_, "ROLLBACK");
       return BatchOutcome::Halted;
     }
@@ -377,8 +380,9 @@ class Run {
     db::FinishQuery(connection_);
   }
 
-  // `rows`: the rows a batch statement held, all counted alike.
-  void Failed(std::string_view piece, size_t rows = 1) {
+  // `rows`: the rows a batch statement held, all counted alike;
+  // `uncommitted`: it ran inside a transaction that was not committed.
+  void Failed(std::string_view piece, size_t rows = 1, bool uncommitted = false) {
     RunSummary& summary = state_.Summary;
     const db::OdbcError error = db::LastError();
     const std::string text = db::LastErrorText();
@@ -388,6 +392,9 @@ class Run {
       if (NeverSent(error)) {
         summary.statements_not_run += rows;
         details += " -- not applied: it could not be sent";
+      } else if (uncommitted) {
+        summary.statements_not_run += rows;
+        details += " -- not applied: the connection was lost before the batch's transaction was committed";
       } else {
         summary.statements_unknown += rows;
         details += " -- outcome unknown: the connection was lost while the server ran it; it may have been applied";
