@@ -224,13 +224,16 @@ Status LoadTableDefinitions(db::DbConnection* connection, std::vector<TableDefin
   if (!db::RowsComplete(connection)) return fail(ReadFailure(side, listing, db::LastFailure()));
   db::FinishQuery(connection);
 
-  for (size_t i = given; i < tables.size(); ++i) {
-    TableDefinition& table = tables[i];
-    if (Status s = ReadDefinition(connection, table.Name, "TABLE", side, table.CreateText); !s.ok()) {
-      return fail(std::move(s));
-    }
-    ParseCreateTable(table.CreateText, table);
-  }
+  // The definitions in a few requests rather than one per table.
+  std::vector<std::string> statements;
+  statements.reserve(tables.size() - given);
+  for (size_t i = given; i < tables.size(); ++i) statements.push_back(ShowCreateStatement(tables[i].Name, "TABLE"));
+  BatchReader reader(connection, side);
+  Status s = reader.Run(statements, [&](size_t i) {
+    return TakeDefinition(connection, "TABLE", side, statements[i], tables[given + i].CreateText);
+  });
+  if (!s.ok()) return fail(std::move(s));
+  for (size_t i = given; i < tables.size(); ++i) ParseCreateTable(tables[i].CreateText, tables[i]);
   return Status::Ok();
 }
 

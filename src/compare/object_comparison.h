@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "compare/side_snapshot.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/result_view.h"
@@ -52,5 +53,11 @@ std::string CreateUnderMode(std::string create, std::string_view kind, std::stri
 
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
                       ResultView& view);
+
+// The same on listings already read: only the definitions the comparison
+// needs are read, one request per side. A snapshot whose reads failed stops
+// it with that failure (the source's first).
+Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, const SideSnapshot& source_snapshot,
+                      const SideSnapshot& destination_snapshot, ScriptList& scripts, ResultView& view);
 
 }  // namespace qm

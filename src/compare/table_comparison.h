@@ -22,6 +22,9 @@
 // (progress rows already shown stay for the caller to clear).
 #pragma once
 
+#include <vector>
+
+#include "compare/create_table_parser.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/result_view.h"
@@ -31,5 +34,11 @@ namespace qm {
 
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
                      ResultView& view);
+
+// The same on tables already read (a SideSnapshot's, say): only the collation
+// look-ups still go to the servers.
+Status CompareTables(db::DbConnection* source, db::DbConnection* destination,
+                     const std::vector<TableDefinition>& source_tables,
+                     const std::vector<TableDefinition>& destination_tables, ScriptList& scripts, ResultView& view);
 
 }  // namespace qm
