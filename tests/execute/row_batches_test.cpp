@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "execute/executor.h"
 #include "execute/row_sizes.h"
 #include "support/recording_views.h"
@@ -131,7 +134,7 @@ class BatchedRows : public ::testing::Test {
   }
 
   // Runs the entry on a fresh connection; returns the INSERT statements the
-  // server received from it.
+  // server received from it (0 when the run lost it).
   size_t Run(const ScriptItem& item, size_t batch_rows, OnError on_error) {
     auto destination = database.Connect();
     EXPECT_TRUE(destination);
@@ -144,6 +147,7 @@ class BatchedRows : public ::testing::Test {
     options.batch_rows = batch_rows;
     state = ExecutionState{};
     ExecuteJob(false, destination.get(), scripts, view, host, state, options, std::chrono::milliseconds(0));
+    if (state.Summary.halt == RunHalt::ConnectionLost) return 0;
     Rows inserts = QueryRows(destination.get(), "SHOW SESSION STATUS LIKE 'Com_insert'");
     return inserts.size() == 1 && inserts[0].size() == 2 ? std::stoul(inserts[0][1].value_or("0")) : 0;
   }
@@ -219,6 +223,44 @@ TEST_F(BatchedRows, ARefusedBatchIsRunAgainRowByRowNamingTheFailingRow) {
     EXPECT_EQ(state.Summary.statements_not_run, k.not_run);
     EXPECT_EQ(view.rows[0].icon, RowIcon::Failed);
   }
+}
+
+TEST_F(BatchedRows, ALinkLostInsideABatchLeavesNoneOfItsRowsAndCountsThemNotRun) {
+  MakeTable("InnoDB");
+  database.Exec("CREATE TRIGGER t_wait BEFORE INSERT ON t FOR EACH ROW BEGIN IF NEW.id = 5 THEN "
+                "SET @w = SLEEP(5); END IF; END");
+  // Kills the executing session while the batch of rows 4, 5 and 6 sleeps
+  // in the trigger, before its COMMIT.
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    auto admin = test::Connect();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (admin && std::chrono::steady_clock::now() < until) {
+      Rows rows = QueryRows(admin.get(), "SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' "
+                                         "AND DB = '" + database.name() + "'");
+      if (!rows.empty() && rows[0][0]) {
+        killed = db::Execute(admin.get(), "KILL CONNECTION " + *rows[0][0]);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  Run(Entry(false), 3, OnError::Continue);
+  killer.join();
+  ASSERT_TRUE(killed);
+
+  const RunSummary& s = state.Summary;
+  EXPECT_EQ(s.halt, RunHalt::ConnectionLost);
+  EXPECT_EQ(s.statements_done, 3u);
+  EXPECT_EQ(s.statements_unknown, 0u);
+  EXPECT_EQ(s.statements_not_run, 7u);  // the batch's three, and the four after it
+  const std::string batch = "Command: INSERT INTO `" + database.name() + "`.`t` VALUES('4','v'),('5','v'),('6','v');";
+  EXPECT_EQ(state.ErrorReport.rfind(batch, 0), 0u) << state.ErrorReport;
+  EXPECT_NE(state.ErrorReport.find("-- not applied: the connection was lost before the batch's transaction was "
+                                   "committed (a batch of 3 rows)\r\n\r\n"),
+            std::string::npos)
+      << state.ErrorReport;
+  EXPECT_EQ(Ids(), "1,2,3");
 }
 
 }  // namespace
