@@ -14,6 +14,9 @@
 #     quillmere-cli --execute --batch-rows (its comparison included); each
 #     locally and through the relay, the destination emptied between runs;
 #   - after every run the destination's CHECKSUM TABLE must equal the source's.
+# The server gets a buffer pool of QM_BENCH_BUFFER_POOL (1G), room for both
+# tables of a million rows, so the inserts themselves do not wait on the disk.
+# QM_BENCH_LINKS ("local relay") picks the links measured.
 # QM_BENCH_RELAY_SINGLE_MAX (rows, default: no limit) caps the single-row
 # script across the relay: a larger table's script is then cut to its first
 # that many rows and the time scaled up, and the table says so.
@@ -31,6 +34,8 @@ row_counts=${QM_BENCH_BULK_ROWS:-100000 1000000}
 batch=${QM_BENCH_BATCH:-1000}
 delay_us=${QM_BENCH_DELAY_US:-410}
 single_max=${QM_BENCH_RELAY_SINGLE_MAX:-0}
+links=${QM_BENCH_LINKS:-local relay}
+export QM_SERVER_OPTIONS="${QM_SERVER_OPTIONS:-} --innodb-buffer-pool-size=${QM_BENCH_BUFFER_POOL:-1G}"
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -99,6 +104,9 @@ for rows in $row_counts; do
   "$bench" compare "$src" "$dst_local" one id 0 "$work/one.commands" >/dev/null
   echo "   scripts: single $(stat -c %s "$work/single.sql") bytes, batches $(stat -c %s "$work/batch.sql") bytes" >&2
 
+  local_single=- local_batch=- local_ours=- local_exec=-
+  relay_single=- relay_batch=- relay_ours=- relay_exec=-
+  if [[ " $links " == *" local "* ]]; then
   local_single=$(timed client "$QM_PORT" dst <"$work/single.sql")
   echo "   local: single-row script through mariadb ${local_single} s" >&2
   local_batch=$(timed client "$QM_PORT" dst <"$work/batch.sql")
@@ -108,6 +116,8 @@ for rows in $row_counts; do
   local_exec=$(timed "$cli" compare --quiet --source "$src" --destination "$dst_local" --data one:id \
                  --batch-rows "$batch" --execute --output /dev/null)
   echo "   local: quillmere-cli --execute --batch-rows ${local_exec} s" >&2
+  fi
+  if [[ " $links " == *" relay "* ]]; then
 
   relay_batch=$(timed client "$relay_port" dst <"$work/batch.sql")
   echo "   relay: batch script through mariadb ${relay_batch} s" >&2
@@ -129,6 +139,7 @@ for rows in $row_counts; do
     relay_single=$(timed client "$relay_port" dst <"$work/single.sql")
   fi
   echo "   relay: single-row script through mariadb ${relay_single} s" >&2
+  fi
   result[$rows]="$local_single $local_batch $local_ours $local_exec $relay_single $relay_batch $relay_ours $relay_exec"
 done
 
