@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "compare/comparison_options.h"
 #include "execute/executor.h"
 
 namespace qm::cli {
@@ -52,6 +53,9 @@ struct CompareOptions {
   bool execute = false;
   // --on-error: what a failed statement of --execute does to the rest.
   OnError on_error = OnError::Stop;
+  // --rules, --alter-algorithm, --alter-lock: the comparison's own options
+  // (the command line compares by the complete rules unless told otherwise).
+  ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
   // --batch-rows: the rows of a table as multi-row INSERTs of at most this
   // many rows, in the script and in --execute; 0: one INSERT per row.
   std::size_t batch_rows = 0;
