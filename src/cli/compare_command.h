@@ -62,6 +62,9 @@ struct CompareOptions {
   // otherwise; --rows applies to every table compared; the check after
   // --execute compares with the same).
   ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
+  // --batch-rows: the rows of a table as multi-row INSERTs of at most this
+  // many rows, in the script and in --execute; 0: one INSERT per row.
+  std::size_t batch_rows = 0;
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;

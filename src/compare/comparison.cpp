@@ -7,6 +7,7 @@
 #include "compare/side_snapshot.h"
 #include "compare/table_comparison.h"
 #include "db/catalogue.h"
+#include "execute/row_sizes.h"
 
 namespace qm {
 namespace {
@@ -74,6 +75,7 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
       !s.ok()) {
     return Failed(scripts, view, s);
   }
+  if (Status s = CheckRowSizes(source, destination, selection, scripts); !s.ok()) return Failed(scripts, view, s);
   // Drops, creates and rows in the order one pass runs them; the losses are
   // counted on the entries as they will run.
   OrderScript(scripts);
