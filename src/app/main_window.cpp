@@ -21,6 +21,7 @@
 #include "app/job_bridge.h"
 #include "app/list_view.h"
 #include "app/report_window.h"
+#include "app/result_filter.h"
 #include "app/worker_event.h"
 #include "execute/executor.h"
 
@@ -106,6 +107,10 @@ void MainWindow::BuildMainWindowControls() {
                              17, 399, 9, 312, 18);
 
   FitFontToLabels();
+
+  // Not one of the window's sixteen controls: it lies where none is and
+  // takes no part in the Tab order.
+  result_filter_ = new ResultFilter(this, result_list_);
 
   auto* check_style = new TwelvePixelCheckStyle();
   check_style->setParent(this);
@@ -325,15 +330,18 @@ void MainWindow::StartExecuteJob(bool selection) {
   SetBusy(true);
   execution_rows_.clear();
   const int rows = std::min(result_list_->RowCount(), static_cast<int>(state_.Scripts.size()));
+  std::vector<bool> hidden = result_filter_->HiddenRows();
   for (int row = 0; row < rows; ++row) {
+    if (hidden[static_cast<size_t>(row)]) continue;
     if (!selection || ResultRowSelected(row)) execution_rows_.push_back(row);
   }
   auto stop = std::make_shared<ExecutionStop>([this] {
     QMetaObject::invokeMethod(this, [this] { ShowStoppedExecution(); }, Qt::QueuedConnection);
   });
   execution_stop_ = stop;
-  RunOnWorker([this, selection, stop] {
+  RunOnWorker([this, selection, stop, hidden = std::move(hidden)]() mutable {
     WindowResultView view(result_list_, icons_, stop.get());
+    view.SetHiddenRows(std::move(hidden));
     WindowJobHost host(this);
     ExecuteJob(selection, state_.DestinationConnection.get(), state_.Scripts, view, host, state_.Execution);
   });
@@ -429,7 +437,7 @@ void MainWindow::HandleMenuEvent(int number) {
 
 bool MainWindow::ResultRowSelected(int row) const {
   QTreeWidgetItem* item = result_list_->Row(row);
-  return item != nullptr && item->isSelected();
+  return item != nullptr && item->isSelected() && !item->isHidden();
 }
 
 }  // namespace qm

@@ -42,6 +42,7 @@ namespace qm {
 class DataPanel;
 class ExecutionStop;
 class ListView;
+class ResultFilter;
 
 // Menu event numbers of the popup entries and the window's shortcuts.
 enum MenuEvent : int {
@@ -89,6 +90,8 @@ class MainWindow : public QWidget {
   QLabel* AllPrimaryColumnsLabel() const { return all_primary_label_; }
   QMenu* ResultPopupMenu() const { return popup_; }
   ReportWindow* OpenedReportWindow() const { return report_window_; }
+  // The filter field over ResultList and its count of hidden rows.
+  ResultFilter* ResultListFilter() const { return result_filter_; }
 
   // The flags and the job starters.
   void SetCompareMode(bool compare);
@@ -118,7 +121,8 @@ class MainWindow : public QWidget {
   // MainWindow from being used while it is open.
   void OpenReportWindow(Qt::WindowModality modality = Qt::NonModal);
 
-  // Whether ResultList's row `row` is selected (false beyond its end).
+  // Whether ResultList's row `row` is selected (false beyond its end, and for
+  // a row the filter hides).
   bool ResultRowSelected(int row) const;
   // Empties ScriptList and ResultList and sets the button to "Compare": the
   // rows no longer fit the connections or databases chosen.
@@ -166,6 +170,7 @@ class MainWindow : public QWidget {
   QCheckBox* all_primary_check_ = nullptr;
   QLabel* all_primary_label_ = nullptr;
   QMenu* popup_ = nullptr;
+  ResultFilter* result_filter_ = nullptr;
   QPointer<ReportWindow> report_window_;
   std::unique_ptr<DataPanel> data_panel_;
 

@@ -1,6 +1,7 @@
 #include "compare/comparison.h"
 
 #include "compare/definition_reader.h"
+#include "compare/object_selection.h"
 #include "compare/object_comparison.h"
 #include "compare/table_comparison.h"
 #include "db/catalogue.h"
@@ -29,7 +30,7 @@ Status Use(db::DbConnection* connection, const std::string& name, std::string_vi
 Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
-                     const DataProgress& progress) {
+                     const DataProgress& progress, const ComparisonOptions& options) {
   scripts.clear();
   view.RemoveAllRows();
   if (!db::IsOpen(source)) return Failed(scripts, view, NotConnected("source"));
@@ -41,7 +42,12 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   // first in the script so that views, triggers and rows find their tables.
   if (Status s = CompareTables(source, destination, scripts, view); !s.ok()) return Failed(scripts, view, s);
   if (Status s = CompareObjects(source, destination, scripts, view); !s.ok()) return Failed(scripts, view, s);
-  if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
+  // The tables left out keep their rows as they are.
+  DataTableSelection selected;
+  for (const DataTableEntry& entry : selection) {
+    if (IsSelected(options, entry.TableName, EntryKind::Table)) selected.push_back(entry);
+  }
+  if (Status s = CompareData(source, destination, selected, scripts, view, progress); !s.ok()) {
     return Failed(scripts, view, s);
   }
 

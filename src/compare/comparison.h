@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "compare/comparison_options.h"
 #include "data/data_table_selection.h"
 #include "data/row_comparison.h"
 #include "db/connection.h"
@@ -22,9 +23,13 @@ namespace qm {
 
 // `source_database` / `destination_database`: the chosen entries ("" when none
 // is chosen; the connection's current database is then compared).
+// `options`: what to compare beyond the two sides. The objects its include,
+// exclude and kinds leave out are taken off both sides' listings before
+// anything is compared, so no entry creates, alters or drops them, and the
+// tables among them are taken off `selection` too (their rows are not read).
 Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
-                     const DataProgress& progress = nullptr);
+                     const DataProgress& progress = nullptr, const ComparisonOptions& options = {});
 
 }  // namespace qm

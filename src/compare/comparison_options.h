@@ -3,10 +3,17 @@
 // its own from a global or the environment.
 //
 // Defaults are the window's: the classic rules and the rows the destination
-// lacks. The command line sets its own defaults (the complete rules).
+// lacks, every object of every kind. The command line sets its own defaults
+// (the complete rules).
 //
 // A plain value; any thread.
 #pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "script/script_item.h"
 
 namespace qm {
 
@@ -21,6 +28,15 @@ enum class ComparisonRules {
 
 struct ComparisonOptions {
   ComparisonRules rules = ComparisonRules::Classic;
+
+  // Which objects take part (object_selection.h): an object is compared when
+  // its name matches some `include` pattern (or none is given), no `exclude`
+  // pattern, and its kind is among `kinds` (or none is given). An object left
+  // out is neither created, altered nor dropped, and its rows are not
+  // compared. Shell patterns as fnmatch(3) reads them, letter case counting.
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+  std::set<EntryKind> kinds;
 };
 
 }  // namespace qm
