@@ -1,5 +1,6 @@
 #include "app/result_filter.h"
 
+#include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,8 +119,15 @@ void ResultFilter::ApplyToRows(int first, int last) {
 }
 
 void ResultFilter::ShowCount() {
-  count_->setText(CountText(hidden_));
-  count_->setToolTip(count_->text());
+  // The window's font, made smaller where a long count would not fit.
+  const QString text = CountText(hidden_);
+  QFont font = count_->parentWidget()->font();
+  while (QFontMetrics(font).horizontalAdvance(text) > count_->width() && font.pointSizeF() > 6.0) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  count_->setFont(font);
+  count_->setText(text);
+  count_->setToolTip(text);
 }
 
 }  // namespace qm
