@@ -40,8 +40,10 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
 
   // Tables, then views, routines and triggers, then data: table entries come
   // first in the script so that views, triggers and rows find their tables.
-  if (Status s = CompareTables(source, destination, scripts, view); !s.ok()) return Failed(scripts, view, s);
-  if (Status s = CompareObjects(source, destination, scripts, view); !s.ok()) return Failed(scripts, view, s);
+  if (Status s = CompareTables(source, destination, scripts, view, options); !s.ok()) return Failed(scripts, view, s);
+  if (Status s = CompareObjects(source, destination, scripts, view, options); !s.ok()) {
+    return Failed(scripts, view, s);
+  }
   // The tables left out keep their rows as they are.
   DataTableSelection selected;
   for (const DataTableEntry& entry : selection) {

@@ -1,6 +1,7 @@
 #include "compare/create_table_parser.h"
 
 #include "compare/definition_reader.h"
+#include "compare/object_selection.h"
 #include "db/quoting.h"
 
 namespace qm {
@@ -203,7 +204,7 @@ std::string FindCollation(std::string_view definition) {
 }
 
 Status LoadTableDefinitions(db::DbConnection* connection, std::vector<TableDefinition>& tables,
-                            std::string_view side) {
+                            std::string_view side, const ComparisonOptions& options) {
   const size_t given = tables.size();
   auto fail = [&](Status status) {
     tables.resize(given);
@@ -219,6 +220,7 @@ Status LoadTableDefinitions(db::DbConnection* connection, std::vector<TableDefin
   while (db::NextRow(connection)) {
     TableDefinition table;
     table.Name = db::ColumnText(connection, 0);
+    if (!IsSelected(options, table.Name, EntryKind::Table)) continue;  // left out: not even read
     tables.push_back(std::move(table));
   }
   if (!db::RowsComplete(connection)) return fail(ReadFailure(side, listing, db::LastFailure()));

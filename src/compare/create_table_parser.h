@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/comparison_options.h"
 #include "db/connection.h"
 #include "db/status.h"
 
@@ -67,8 +68,9 @@ std::string FindCollation(std::string_view definition);
 
 // Appends one parsed TableDefinition per base table of the connection's
 // current database, in the order of the server's listing. `side` ("source" /
-// "destination") names the connection in an error.
+// "destination") names the connection in an error. The tables `options`
+// leave out are not read and not appended.
 Status LoadTableDefinitions(db::DbConnection* connection, std::vector<TableDefinition>& tables,
-                            std::string_view side);
+                            std::string_view side, const ComparisonOptions& options = {});
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include "compare/account_privileges.h"
 #include "compare/both_sides.h"
 #include "compare/definition_reader.h"
+#include "compare/object_selection.h"
 #include "db/catalogue.h"
 #include "db/object_definitions.h"
 #include "db/quoting.h"
@@ -42,12 +43,16 @@ struct Side {
   std::string session_mode;              // the destination's own sql_mode
 };
 
-Status ListSide(db::DbConnection* connection, std::string_view side, Side& out) {
+Status ListSide(db::DbConnection* connection, std::string_view side, Side& out, const ComparisonOptions& options) {
   if (Status s = ReadCurrentDatabase(connection, side, out.database); !s.ok()) return s;
   AccountPrivileges privileges;
   if (Status s = ReadAccountPrivileges(connection, out.database, side, privileges); !s.ok()) return s;
   if (Status s = CheckObjectsVisible(privileges, out.database, side); !s.ok()) return s;
   if (Status s = db::ReadSchemaObjects(connection, out.objects); !s.ok()) return ReadFailure(side, s);
+  if (!SelectsEverything(options)) {
+    std::erase_if(out.objects,
+                  [&](const db::SchemaObject& o) { return !IsSelected(options, o.Name, EntryKindOf(o.Kind)); });
+  }
   return Status::Ok();
 }
 
@@ -166,11 +171,11 @@ std::string CreateUnderMode(std::string create, std::string_view kind, std::stri
 }
 
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                      ResultView& view) {
+                      ResultView& view, const ComparisonOptions& options) {
   Side src, dst;
   if (Status s = ReadBothSides(
-          source, destination, [&] { return ListSide(source, kSource, src); },
-          [&] { return ListSide(destination, kDestination, dst); });
+          source, destination, [&] { return ListSide(source, kSource, src, options); },
+          [&] { return ListSide(destination, kDestination, dst, options); });
       !s.ok()) {
     return s;
   }

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "compare/comparison_options.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/result_view.h"
@@ -50,7 +51,9 @@ std::string ScriptDefinition(std::string_view definition, std::string_view datab
 std::string CreateUnderMode(std::string create, std::string_view kind, std::string_view object_mode,
                             std::string_view session_mode);
 
+// The objects `options` leave out are taken off both sides' listings, their
+// definitions unread.
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                      ResultView& view);
+                      ResultView& view, const ComparisonOptions& options = {});
 
 }  // namespace qm

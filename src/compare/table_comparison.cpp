@@ -136,13 +136,14 @@ void Append(ScriptList& scripts, ResultView& view, const std::string& name, std:
                                destination != nullptr ? destination->CreateText : std::string()});
 }
 
-Status LoadSide(db::DbConnection* connection, std::string_view side, std::vector<TableDefinition>& tables) {
+Status LoadSide(db::DbConnection* connection, std::string_view side, std::vector<TableDefinition>& tables,
+                const ComparisonOptions& options) {
   std::string database;
   if (Status s = ReadCurrentDatabase(connection, side, database); !s.ok()) return s;
   AccountPrivileges privileges;
   if (Status s = ReadAccountPrivileges(connection, database, side, privileges); !s.ok()) return s;
   if (Status s = CheckTablesVisible(privileges, database, side); !s.ok()) return s;
-  return LoadTableDefinitions(connection, tables, side);
+  return LoadTableDefinitions(connection, tables, side, options);
 }
 
 // A column as the clauses name it: its real name (the parser keeps the
@@ -343,11 +344,11 @@ std::vector<alter::AlterTable> Statements(const std::string& table, std::vector<
 }  // namespace
 
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                     ResultView& view) {
+                     ResultView& view, const ComparisonOptions& options) {
   std::vector<TableDefinition> source_tables, destination_tables;
   if (Status s = ReadBothSides(
-          source, destination, [&] { return LoadSide(source, kSource, source_tables); },
-          [&] { return LoadSide(destination, kDestination, destination_tables); });
+          source, destination, [&] { return LoadSide(source, kSource, source_tables, options); },
+          [&] { return LoadSide(destination, kDestination, destination_tables, options); });
       !s.ok()) {
     return s;
   }

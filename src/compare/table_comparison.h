@@ -22,6 +22,7 @@
 // (progress rows already shown stay for the caller to clear).
 #pragma once
 
+#include "compare/comparison_options.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/result_view.h"
@@ -29,7 +30,8 @@
 
 namespace qm {
 
+// The tables `options` leave out are taken off both sides' listings, unread.
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                     ResultView& view);
+                     ResultView& view, const ComparisonOptions& options = {});
 
 }  // namespace qm
