@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the window, taken under a private X server (xvfb-run -a):
-# the main window with the data panel hidden and shown, and the report window
+# the main window with the data panel hidden and shown, the result list
+# filtered by the Filter field under it, and the report window
 # after an execution with a failure; then the window as it opens at
 # QT_SCALE_FACTOR=2 (main-scale2.png, with its geometry printed).
 #
@@ -139,6 +140,13 @@ xdotool mousemove $((mx + 60)) $((my + 128))  # rest the pointer on the first ro
 sleep 1.5                                     # long enough for its tooltip
 shot main-row-tooltip
 xdotool mousemove $((mx + 200)) $((my + 440))
+
+click $((mx + 100)) $((my + 421))             # the Filter field under the list
+xdotool type --delay 50 "cust"
+xdotool mousemove $((mx + 200)) $((my + 440))
+shot main-filter
+click $((mx + 100)) $((my + 421))
+xdotool key --delay 50 ctrl+a BackSpace       # cleared: every row again
 
 click $((mx + 18)) $((my + 82))               # Include data
 geometry "$main"; mx=$X; my=$Y                # widened: moved left if it would leave the screen
