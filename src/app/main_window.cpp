@@ -287,6 +287,7 @@ void MainWindow::SetBusy(bool busy) {
     result_list_->setFocus();
   }
   for (QWidget* control : controls) control->setEnabled(!busy);
+  result_filter_->SetBusy(busy);
   // The hourglass over the window and every control in it.
   if (busy) {
     setCursor(Qt::WaitCursor);

@@ -94,6 +94,8 @@ void ResultFilter::DeselectHidden() {
   }
 }
 
+void ResultFilter::SetBusy(bool busy) { field_->setCursor(busy ? Qt::WaitCursor : Qt::IBeamCursor); }
+
 void ResultFilter::Apply() {
   if (list_->RowCount() > 0) ApplyToRows(0, list_->RowCount() - 1);
   ShowCount();

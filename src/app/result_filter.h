@@ -43,6 +43,10 @@ class ResultFilter : public QObject {
   std::vector<bool> HiddenRows() const;
   // Takes the selection off the rows the filter hides.
   void DeselectHidden();
+  // While a job runs the field shows the window's hourglass instead of its
+  // text cursor; it stays usable (a filter changed meanwhile changes nothing
+  // the job does: an execution took its rows when it started).
+  void SetBusy(bool busy);
 
   // "3 entries hidden by the filter", "1 entry ...", "" for none.
   static QString CountText(int hidden);
