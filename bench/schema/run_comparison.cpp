@@ -3,18 +3,40 @@
 //
 //   schema_bench_compare SOURCE_CONNECTION DESTINATION_CONNECTION [RUNS]
 //
-// Prints one line per run: "run N: S seconds, E entries", then
-// "best: S seconds" and "peak memory: K KiB". Exits 2 when a comparison fails.
+// Prints one line per run: "run N: S seconds, E entries, script D" (D a digest
+// of every entry's name and text, so two builds can be checked for the same
+// script), then "best: S seconds" and "peak memory: K KiB". RUNS 0 connects
+// only, which gives the memory of the process before any comparison.
+// Exits 2 when a comparison fails.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "compare/comparison.h"
 #include "db/connection.h"
 #include "script/result_view.h"
+
+namespace {
+
+// FNV-1a over every entry's name and command, each followed by a 0x00 byte.
+std::uint64_t Digest(const qm::ScriptList& scripts) {
+  std::uint64_t h = 1469598103934665603ULL;
+  auto add = [&](const std::string& text) {
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+    h = (h ^ 0) * 1099511628211ULL;
+  };
+  for (const qm::ScriptItem& item : scripts) {
+    add(item.ObjectName);
+    add(item.CommandText);
+  }
+  return h;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -45,7 +67,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", status.message().c_str());
       return 2;
     }
-    std::printf("run %d: %.3f seconds, %zu entries\n", run, seconds, scripts.size());
+    std::printf("run %d: %.3f seconds, %zu entries, script %016llx\n", run, seconds, scripts.size(),
+                static_cast<unsigned long long>(Digest(scripts)));
     if (run == 1 || seconds < best) best = seconds;
   }
   rusage usage{};

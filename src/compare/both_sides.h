@@ -7,6 +7,8 @@
 // returns. The connection layer's last error is per thread, so each function
 // must turn its failures into its Status itself.
 // Failure: the source's failure when it failed, otherwise the destination's.
+// An exception from `read_source` passes to the caller once the other thread
+// has ended; `read_destination` must not throw on its thread.
 #pragma once
 
 #include <functional>

@@ -1,8 +1,9 @@
 #include "compare/comparison.h"
 
 #include "compare/definition_reader.h"
-#include "compare/object_selection.h"
 #include "compare/object_comparison.h"
+#include "compare/object_selection.h"
+#include "compare/side_snapshot.h"
 #include "compare/table_comparison.h"
 #include "db/catalogue.h"
 
@@ -38,10 +39,25 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   if (Status s = Use(source, source_database, "source"); !s.ok()) return Failed(scripts, view, s);
   if (Status s = Use(destination, destination_database, "destination"); !s.ok()) return Failed(scripts, view, s);
 
+  // Each side is read once, both at the same time; the steps work from that.
+  SideSnapshot source_snapshot, destination_snapshot;
+  // What the options leave out is taken off both sides' listings there,
+  // before any definition of it is read.
+  if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot, {}, options); !s.ok()) {
+    return Failed(scripts, view, s);
+  }
+
   // Tables, then views, routines and triggers, then data: table entries come
   // first in the script so that views, triggers and rows find their tables.
-  if (Status s = CompareTables(source, destination, scripts, view, options); !s.ok()) return Failed(scripts, view, s);
-  if (Status s = CompareObjects(source, destination, scripts, view, options); !s.ok()) {
+  if (Status s = CompareTables(source, destination, source_snapshot.Tables, destination_snapshot.Tables, scripts,
+                               view);
+      !s.ok()) {
+    return Failed(scripts, view, s);
+  }
+  // The definitions are done with: what follows holds no more than it needs.
+  std::vector<TableDefinition>().swap(source_snapshot.Tables);
+  std::vector<TableDefinition>().swap(destination_snapshot.Tables);
+  if (Status s = CompareObjects(source, destination, source_snapshot, destination_snapshot, scripts, view); !s.ok()) {
     return Failed(scripts, view, s);
   }
   // The tables left out keep their rows as they are.

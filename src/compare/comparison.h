@@ -1,7 +1,8 @@
 // The comparison pipeline that the window's CompareJob and the command line
-// both run: make the chosen databases current, compare tables, then views,
-// routines and triggers, then data, and rebuild the result list from
-// ScriptList row for row with the short preview.
+// both run: make the chosen databases current, read each side once (both at
+// the same time, see SideSnapshot), compare tables, then views, routines and
+// triggers, then data, and rebuild the result list from ScriptList row for
+// row with the short preview.
 //
 // Threads: the comparison job's thread (it owns both connections meanwhile).
 // Failure: a read that fails on either side stops the comparison; ScriptList

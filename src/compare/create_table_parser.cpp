@@ -1,7 +1,6 @@
 #include "compare/create_table_parser.h"
 
 #include "compare/definition_reader.h"
-#include "compare/object_selection.h"
 #include "db/quoting.h"
 
 namespace qm {
@@ -204,7 +203,7 @@ std::string FindCollation(std::string_view definition) {
 }
 
 Status LoadTableDefinitions(db::DbConnection* connection, std::vector<TableDefinition>& tables,
-                            std::string_view side, const ComparisonOptions& options) {
+                            std::string_view side) {
   const size_t given = tables.size();
   auto fail = [&](Status status) {
     tables.resize(given);
@@ -220,19 +219,21 @@ Status LoadTableDefinitions(db::DbConnection* connection, std::vector<TableDefin
   while (db::NextRow(connection)) {
     TableDefinition table;
     table.Name = db::ColumnText(connection, 0);
-    if (!IsSelected(options, table.Name, EntryKind::Table)) continue;  // left out: not even read
     tables.push_back(std::move(table));
   }
   if (!db::RowsComplete(connection)) return fail(ReadFailure(side, listing, db::LastFailure()));
   db::FinishQuery(connection);
 
-  for (size_t i = given; i < tables.size(); ++i) {
-    TableDefinition& table = tables[i];
-    if (Status s = ReadDefinition(connection, table.Name, "TABLE", side, table.CreateText); !s.ok()) {
-      return fail(std::move(s));
-    }
-    ParseCreateTable(table.CreateText, table);
-  }
+  // The definitions in a few requests rather than one per table.
+  std::vector<std::string> statements;
+  statements.reserve(tables.size() - given);
+  for (size_t i = given; i < tables.size(); ++i) statements.push_back(ShowCreateStatement(tables[i].Name, "TABLE"));
+  BatchReader reader(connection, side);
+  Status s = reader.Run(statements, [&](size_t i) {
+    return TakeDefinition(connection, "TABLE", side, statements[i], tables[given + i].CreateText);
+  });
+  if (!s.ok()) return fail(std::move(s));
+  for (size_t i = given; i < tables.size(); ++i) ParseCreateTable(tables[i].CreateText, tables[i]);
   return Status::Ok();
 }
 

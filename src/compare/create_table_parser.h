@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "compare/comparison_options.h"
 #include "db/connection.h"
 #include "db/status.h"
 
@@ -68,9 +67,8 @@ std::string FindCollation(std::string_view definition);
 
 // Appends one parsed TableDefinition per base table of the connection's
 // current database, in the order of the server's listing. `side` ("source" /
-// "destination") names the connection in an error. The tables `options`
-// leave out are not read and not appended.
+// "destination") names the connection in an error.
 Status LoadTableDefinitions(db::DbConnection* connection, std::vector<TableDefinition>& tables,
-                            std::string_view side, const ComparisonOptions& options = {});
+                            std::string_view side);
 
 }  // namespace qm

@@ -3,10 +3,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compare/account_privileges.h"
 #include "compare/both_sides.h"
 #include "compare/definition_reader.h"
-#include "compare/object_selection.h"
 #include "db/catalogue.h"
 #include "db/object_definitions.h"
 #include "db/quoting.h"
@@ -43,46 +41,51 @@ struct Side {
   std::string session_mode;              // the destination's own sql_mode
 };
 
-Status ListSide(db::DbConnection* connection, std::string_view side, Side& out, const ComparisonOptions& options) {
-  if (Status s = ReadCurrentDatabase(connection, side, out.database); !s.ok()) return s;
-  AccountPrivileges privileges;
-  if (Status s = ReadAccountPrivileges(connection, out.database, side, privileges); !s.ok()) return s;
-  if (Status s = CheckObjectsVisible(privileges, out.database, side); !s.ok()) return s;
-  if (Status s = db::ReadSchemaObjects(connection, out.objects); !s.ok()) return ReadFailure(side, s);
-  if (!SelectsEverything(options)) {
-    std::erase_if(out.objects,
-                  [&](const db::SchemaObject& o) { return !IsSelected(options, o.Name, EntryKindOf(o.Kind)); });
-  }
-  return Status::Ok();
-}
-
-// Reads the wanted definitions; the destination also reads its session's
-// sql_mode, the one the script will run under.
+// Reads the current database (each side's qualifier is removed under that
+// name) and the wanted definitions in one request per side; the destination
+// also reads its session's sql_mode, the one the script will run under.
 Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, bool with_session_mode) {
-  if (with_session_mode) {
-    const std::string mode_query = "SELECT @@SESSION.sql_mode";
-    if (!db::Query(connection, mode_query)) return ReadFailure(side, mode_query, db::LastFailure());
-    if (!db::NextRow(connection)) {
-      Status cause = db::RowsComplete(connection) ? Status::Error("the server answered with no row")
-                                                  : db::LastFailure();
-      db::FinishQuery(connection);
-      return ReadFailure(side, mode_query, cause);
-    }
-    s.session_mode = db::ColumnText(connection, 0);
-    const bool complete = db::RowsComplete(connection);
-    db::FinishQuery(connection);
-    if (!complete) return ReadFailure(side, mode_query, db::LastFailure());
-  }
+  if (!db::IsOpen(connection)) return NotConnected(side);
   s.definitions.resize(s.objects.size());
   s.modes.resize(s.objects.size());
+  std::vector<std::string> statements = {"SELECT DATABASE()"};
+  if (with_session_mode) statements.push_back("SELECT @@SESSION.sql_mode");
+  const size_t leading = statements.size();
+  std::vector<size_t> object_of;  // by statement index - leading
+  Status unknown;
   for (size_t i = 0; i < s.objects.size(); ++i) {
     if (!s.wanted[i]) continue;
     const db::SchemaObject& o = s.objects[i];
-    if (Status st = ReadDefinition(connection, o.Name, o.Kind, side, s.definitions[i], &s.modes[i]); !st.ok()) {
-      return st;
+    std::string statement = ShowCreateStatement(o.Name, o.Kind);
+    if (statement.empty()) {
+      // What comes before it is still read, as one read after the other would.
+      unknown = ReadFailure(side, "SHOW CREATE " + o.Kind + " " + o.Name, "unknown object kind " + o.Kind);
+      break;
     }
+    statements.push_back(std::move(statement));
+    object_of.push_back(i);
   }
-  return Status::Ok();
+  BatchReader reader(connection, side);
+  Status status = reader.Run(statements, [&](size_t i) -> Status {
+    if (i == 0) {
+      if (db::NextRow(connection)) {
+        s.database = db::ColumnText(connection, 0);
+      } else if (!db::RowsComplete(connection)) {
+        return ReadFailure(side, statements[0], db::LastErrorText());
+      }
+      if (s.database.empty()) return ReadFailure(side, statements[0], "no database is selected");
+      return Status::Ok();
+    }
+    if (i < leading) {
+      if (!db::NextRow(connection)) return ReadFailure(side, statements[i], db::LastErrorText());
+      s.session_mode = db::ColumnText(connection, 0);
+      return Status::Ok();
+    }
+    const size_t o = object_of[i - leading];
+    return TakeDefinition(connection, s.objects[o].Kind, side, statements[i], s.definitions[o], &s.modes[o]);
+  });
+  if (!status.ok()) return status;
+  return unknown;
 }
 
 // The first object of each exact name.
@@ -171,14 +174,23 @@ std::string CreateUnderMode(std::string create, std::string_view kind, std::stri
 }
 
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                      ResultView& view, const ComparisonOptions& options) {
-  Side src, dst;
-  if (Status s = ReadBothSides(
-          source, destination, [&] { return ListSide(source, kSource, src, options); },
-          [&] { return ListSide(destination, kDestination, dst, options); });
-      !s.ok()) {
-    return s;
+                      ResultView& view) {
+  SideSnapshot source_snapshot, destination_snapshot;
+  ReadSnapshots(source, destination, source_snapshot, destination_snapshot, {false, true});
+  return CompareObjects(source, destination, source_snapshot, destination_snapshot, scripts, view);
+}
+
+Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, const SideSnapshot& source_snapshot,
+                      const SideSnapshot& destination_snapshot, ScriptList& scripts, ResultView& view) {
+  // A side whose reads failed: the source's failure first, as when the two
+  // sides' reads are told one after the other.
+  for (const SideSnapshot* side : {&source_snapshot, &destination_snapshot}) {
+    if (!side->TablesRead.ok()) return side->TablesRead;
+    if (!side->ObjectsRead.ok()) return side->ObjectsRead;
   }
+  Side src, dst;
+  src.objects = source_snapshot.Objects;
+  dst.objects = destination_snapshot.Objects;
 
   const auto src_by_name = FirstByName(src.objects);
   const auto dst_by_name = FirstByName(dst.objects);

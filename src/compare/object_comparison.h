@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "compare/comparison_options.h"
+#include "compare/side_snapshot.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/result_view.h"
@@ -51,9 +51,13 @@ std::string ScriptDefinition(std::string_view definition, std::string_view datab
 std::string CreateUnderMode(std::string create, std::string_view kind, std::string_view object_mode,
                             std::string_view session_mode);
 
-// The objects `options` leave out are taken off both sides' listings, their
-// definitions unread.
 Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                      ResultView& view, const ComparisonOptions& options = {});
+                      ResultView& view);
+
+// The same on listings already read: only the definitions the comparison
+// needs are read, one request per side. A snapshot whose reads failed stops
+// it with that failure (the source's first).
+Status CompareObjects(db::DbConnection* source, db::DbConnection* destination, const SideSnapshot& source_snapshot,
+                      const SideSnapshot& destination_snapshot, ScriptList& scripts, ResultView& view);
 
 }  // namespace qm

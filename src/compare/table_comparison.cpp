@@ -7,11 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include "compare/account_privileges.h"
 #include "compare/alter_clause.h"
-#include "compare/both_sides.h"
 #include "compare/create_table_parser.h"
 #include "compare/definition_reader.h"
+#include "compare/side_snapshot.h"
 #include "db/catalogue.h"
 #include "db/object_definitions.h"
 #include "db/quoting.h"
@@ -136,14 +135,13 @@ void Append(ScriptList& scripts, ResultView& view, const std::string& name, std:
                                destination != nullptr ? destination->CreateText : std::string()});
 }
 
-Status LoadSide(db::DbConnection* connection, std::string_view side, std::vector<TableDefinition>& tables,
-                const ComparisonOptions& options) {
-  std::string database;
-  if (Status s = ReadCurrentDatabase(connection, side, database); !s.ok()) return s;
-  AccountPrivileges privileges;
-  if (Status s = ReadAccountPrivileges(connection, database, side, privileges); !s.ok()) return s;
-  if (Status s = CheckTablesVisible(privileges, database, side); !s.ok()) return s;
-  return LoadTableDefinitions(connection, tables, side, options);
+// A table as ClauseBuilder needs it: parsed, on a copy of its own.
+TableDefinition Parsed(const TableDefinition& table) {
+  TableDefinition parsed;
+  parsed.Name = table.Name;
+  parsed.CreateText = table.CreateText;
+  ParseCreateTable(parsed.CreateText, parsed);
+  return parsed;
 }
 
 // A column as the clauses name it: its real name (the parser keeps the
@@ -344,15 +342,17 @@ std::vector<alter::AlterTable> Statements(const std::string& table, std::vector<
 }  // namespace
 
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                     ResultView& view, const ComparisonOptions& options) {
-  std::vector<TableDefinition> source_tables, destination_tables;
-  if (Status s = ReadBothSides(
-          source, destination, [&] { return LoadSide(source, kSource, source_tables, options); },
-          [&] { return LoadSide(destination, kDestination, destination_tables, options); });
-      !s.ok()) {
+                     ResultView& view) {
+  SideSnapshot source_snapshot, destination_snapshot;
+  if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot, {true, false}); !s.ok()) {
     return s;
   }
+  return CompareTables(source, destination, source_snapshot.Tables, destination_snapshot.Tables, scripts, view);
+}
 
+Status CompareTables(db::DbConnection* source, db::DbConnection* destination,
+                     const std::vector<TableDefinition>& source_tables,
+                     const std::vector<TableDefinition>& destination_tables, ScriptList& scripts, ResultView& view) {
   const size_t given = scripts.size();
   const TableIndex source_index(source_tables), destination_index(destination_tables);
 
@@ -369,13 +369,12 @@ Status CompareTables(db::DbConnection* source, db::DbConnection* destination, Sc
       Append(scripts, view, d.Name, db::DropStatement(d.Name, "TABLE"), EntryAction::Drop, nullptr, &d);
     }
   }
-  for (TableDefinition& d : destination_tables) {
-    TableDefinition* s = source_index.Find(source_tables, d.Name);
+  for (const TableDefinition& d : destination_tables) {
+    const TableDefinition* s = source_index.Find(source_tables, d.Name);
     if (s == nullptr || s->CreateText == d.CreateText) continue;
-    // The texts before the builder writes fetched collations into them.
-    const std::string source_text = s->CreateText, destination_text = d.CreateText;
+    TableDefinition parsed_source = Parsed(*s), parsed_destination = Parsed(d);
     std::vector<alter::Clause> clauses;
-    if (Status st = ClauseBuilder(source, destination, *s, d).Build(clauses); !st.ok()) {
+    if (Status st = ClauseBuilder(source, destination, parsed_source, parsed_destination).Build(clauses); !st.ok()) {
       scripts.resize(given);
       return st;
     }
@@ -383,7 +382,7 @@ Status CompareTables(db::DbConnection* source, db::DbConnection* destination, Sc
     std::string command = alter::Render(Statements(d.Name, std::move(clauses)));
     view.AddRow(RowText(d.Name, command), RowIcon::Pending);
     scripts.push_back(
-        ScriptItem{d.Name, std::move(command), EntryKind::Table, EntryAction::Alter, source_text, destination_text});
+        ScriptItem{d.Name, std::move(command), EntryKind::Table, EntryAction::Alter, s->CreateText, d.CreateText});
   }
   return Status::Ok();
 }

@@ -22,7 +22,9 @@
 // (progress rows already shown stay for the caller to clear).
 #pragma once
 
-#include "compare/comparison_options.h"
+#include <vector>
+
+#include "compare/create_table_parser.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/result_view.h"
@@ -30,8 +32,13 @@
 
 namespace qm {
 
-// The tables `options` leave out are taken off both sides' listings, unread.
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                     ResultView& view, const ComparisonOptions& options = {});
+                     ResultView& view);
+
+// The same on tables already read (a SideSnapshot's, say): only the collation
+// look-ups still go to the servers.
+Status CompareTables(db::DbConnection* source, db::DbConnection* destination,
+                     const std::vector<TableDefinition>& source_tables,
+                     const std::vector<TableDefinition>& destination_tables, ScriptList& scripts, ResultView& view);
 
 }  // namespace qm
