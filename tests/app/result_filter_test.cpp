@@ -77,6 +77,11 @@ TEST(ResultFilterTest, LiesInTheFreeStripAndMovesNoControl) {
       EXPECT_FALSE(control->geometry().intersects(own->geometry())) << ToStd(control->objectName());
     }
   }
+  // Ctrl+F reaches it from the list.
+  window->ResultList()->setFocus();
+  QTest::keyClick(window->ResultList(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+
   // A long count is shown whole, in a smaller font where it must be.
   FillResult(*window, ScriptList(12345, ScriptItem{"t", "DROP TABLE `t`"}));
   window->ResultListFilter()->Field()->setText(QStringLiteral("other"));
