@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
                       "The destination's database (default: the data source's current database)")
       ->type_name("DB");
   compare->add_option("--include", options.include,
-                      "Compare only the objects whose names match PATTERN (a shell pattern: *, ?, [...]; letter "
-                      "case counts); repeatable: an object matching any of them")
+                      "Compare only the objects whose names match PATTERN, a shell pattern (*, ?, [...]; letter "
+                      "case counts); repeatable: matching any one of them is enough")
       ->type_name("PATTERN")
       ->take_all()
       ->expected(1);
