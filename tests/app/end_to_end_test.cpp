@@ -26,8 +26,7 @@ bool ConnectThroughChooser(QPushButton* button, const std::string& connection_st
   ModalWatcher chooser("qm::ConnectionChooserDialog", [&](QWidget* w) {
     auto* dialog = qobject_cast<ConnectionChooserDialog*>(w);
     dialog->ConnectionStringEdit()->setText(QString::fromStdString(connection_string));
-    QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
-    accepted = !dialog->isVisible();
+    accepted = ConnectAndWait(dialog);
     if (!accepted) dialog->reject();
   });
   QTest::mouseClick(button, Qt::LeftButton);

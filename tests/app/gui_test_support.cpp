@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPushButton>
 
 #include <QTreeWidget>
 
@@ -82,6 +83,15 @@ void MessageBoxSequence::WatchNext() {
 
 bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   return QTest::qWaitFor(done, timeout_ms);
+}
+
+bool ConnectAndWait(ConnectionChooserDialog* dialog) {
+  QPointer<ConnectionChooserDialog> chooser(dialog);
+  QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
+  // The attempt runs on a thread of its own; Connect is enabled again when it
+  // ends without a connection.
+  WaitFor([&] { return !chooser || !chooser->isVisible() || chooser->ConnectButton()->isEnabled(); }, 60000);
+  return !chooser || !chooser->isVisible();
 }
 
 void FillResult(MainWindow& window, const ScriptList& items) {
