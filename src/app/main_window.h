@@ -88,6 +88,9 @@ class MainWindow : public QWidget {
   QLabel* IncludeDataLabel() const { return include_data_label_; }
   QCheckBox* AllPrimaryColumnsCheck() const { return all_primary_check_; }
   QLabel* AllPrimaryColumnsLabel() const { return all_primary_label_; }
+  // On: tables are compared by the complete rules; off (the default): by the
+  // classic ones.
+  QCheckBox* CompleteComparisonCheck() const { return complete_check_; }
   QMenu* ResultPopupMenu() const { return popup_; }
   ReportWindow* OpenedReportWindow() const { return report_window_; }
   // The filter field over ResultList and its count of hidden rows.
@@ -169,6 +172,7 @@ class MainWindow : public QWidget {
   QLabel* include_data_label_ = nullptr;
   QCheckBox* all_primary_check_ = nullptr;
   QLabel* all_primary_label_ = nullptr;
+  QCheckBox* complete_check_ = nullptr;
   QMenu* popup_ = nullptr;
   ResultFilter* result_filter_ = nullptr;
   QPointer<ReportWindow> report_window_;

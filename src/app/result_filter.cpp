@@ -1,10 +1,13 @@
 #include "app/result_filter.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QToolButton>
+#include <algorithm>
 
 #include "app/list_view.h"
 #include "compare/object_selection.h"
@@ -12,31 +15,36 @@
 namespace qm {
 namespace {
 
-// Left of CompareButton (x 192) and under ResultList (which ends at y 405):
-// the field, then the count, inside the window's 459 pixels.
+// Left of CompareButton (x 192) and right under ResultList (which ends at
+// y 405); the "Complete comparison" box lies below it, at y 433.
 constexpr int kStripX = 12;
 constexpr int kStripWidth = 176;
 constexpr int kFieldY = 409;
-constexpr int kFieldHeight = 24;
-constexpr int kCountY = 435;
-constexpr int kCountHeight = 18;
+constexpr int kFieldHeight = 22;
+// Between the count and the clear button, and between the typed text and
+// the count.
+constexpr int kGap = 3;
 
 }  // namespace
 
 ResultFilter::ResultFilter(QWidget* window, ListView* list)
-    : QObject(window), list_(list), field_(new QLineEdit(window)), count_(new QLabel(window)) {
+    : QObject(window), list_(list), field_(new QLineEdit(window)), count_(nullptr) {
   field_->setObjectName(QStringLiteral("ResultFilterField"));
   field_->setPlaceholderText(QStringLiteral("Filter"));
   field_->setClearButtonEnabled(true);
   field_->setFocusPolicy(Qt::ClickFocus);
-  field_->setToolTip(QStringLiteral("Shows the entries whose object names hold this text, or match it as a "
-                                    "pattern with * ? [...]; letter case is ignored"));
   field_->setGeometry(kStripX, kFieldY, kStripWidth, kFieldHeight);
+  field_->installEventFilter(this);  // its clear button moves with its size
 
+  // Inside the field at its right end, as a find bar shows its count; clicks
+  // pass through to the field.
+  count_ = new QLabel(field_);
   count_->setObjectName(QStringLiteral("ResultFilterCount"));
   count_->setTextFormat(Qt::PlainText);
   count_->setAutoFillBackground(false);
-  count_->setGeometry(kStripX, kCountY, kStripWidth, kCountHeight);
+  count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  count_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  count_->setForegroundRole(QPalette::PlaceholderText);
 
   auto* find = new QShortcut(QKeySequence::Find, window);
   find->setContext(Qt::WidgetWithChildrenShortcut);
@@ -65,6 +73,16 @@ ResultFilter::ResultFilter(QWidget* window, ListView* list)
     ShowCount();
   });
   ShowCount();
+}
+
+bool ResultFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) PlaceCount();
+  return QObject::eventFilter(watched, event);
+}
+
+QString ResultFilter::ShortCountText(int hidden) {
+  if (hidden <= 0) return QString();
+  return QStringLiteral("%1 hidden").arg(hidden);
 }
 
 QString ResultFilter::CountText(int hidden) {
@@ -121,15 +139,26 @@ void ResultFilter::ApplyToRows(int first, int last) {
 }
 
 void ResultFilter::ShowCount() {
-  // The window's font, made smaller where a long count would not fit.
-  const QString text = CountText(hidden_);
-  QFont font = count_->parentWidget()->font();
-  while (QFontMetrics(font).horizontalAdvance(text) > count_->width() && font.pointSizeF() > 6.0) {
-    font.setPointSizeF(font.pointSizeF() - 0.5);
+  count_->setText(ShortCountText(hidden_));
+  count_->setAccessibleName(CountText(hidden_));
+  QString tip = QStringLiteral("Shows the entries whose object names hold this text, or match it as a pattern "
+                               "with * ? [...]; letter case is ignored");
+  if (hidden_ > 0) tip += QStringLiteral("\n") + CountText(hidden_);
+  field_->setToolTip(tip);
+  PlaceCount();
+}
+
+void ResultFilter::PlaceCount() {
+  // Right-aligned up to the clear button (when it is laid out), and the typed
+  // text kept clear of it.
+  int right = field_->width() - kGap;
+  for (QToolButton* button : field_->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QRect place = button->geometry();
+    if (place.width() > 0 && place.left() > field_->width() / 2) right = std::min(right, place.left() - kGap);
   }
-  count_->setFont(font);
-  count_->setText(text);
-  count_->setToolTip(text);
+  const int width = count_->text().isEmpty() ? 0 : count_->fontMetrics().horizontalAdvance(count_->text());
+  count_->setGeometry(std::max(0, right - width), 0, width, field_->height());
+  field_->setTextMargins(0, 0, width > 0 ? width + 2 * kGap : 0, 0);
 }
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 // The filter over ResultList: a text field ("Filter") in the free strip left
-// of CompareButton, and under it a line counting the rows the filter hides
-// ("3 entries hidden by the filter"). A row stays shown when its Object
+// of CompareButton, right under the list, with the count of the rows it hides
+// at the field's right end ("3 hidden"; its tooltip says "3 entries hidden by
+// the filter"), as a find bar shows its count. A row stays shown when its Object
 // column passes FilterShows (object_selection.h): a part of the name, or a
 // shell pattern for the whole name, letter case ignored.
 //
@@ -50,11 +51,17 @@ class ResultFilter : public QObject {
 
   // "3 entries hidden by the filter", "1 entry ...", "" for none.
   static QString CountText(int hidden);
+  // "3 hidden", "" for none: what the field shows.
+  static QString ShortCountText(int hidden);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Apply();
   void ApplyToRows(int first, int last);
   void ShowCount();
+  void PlaceCount();
 
   ListView* list_;
   QLineEdit* field_;

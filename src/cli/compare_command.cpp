@@ -231,7 +231,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     line.Message("quillmere-cli: " + message);
     return kError;
   };
-  ComparisonOptions comparison;
+  ComparisonOptions comparison = options.comparison;
   if (Status s = ApplyObjectSelection(options, comparison); !s.ok()) return fail(s.message());
   if (!db::SelectOdbc()) return fail("The ODBC environment cannot be set up: " + db::LastFailure().message());
 
@@ -269,7 +269,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   ProgressResultView view(line);
   line.Show("Comparing " + source_database + " with " + destination_database, true);
   Status status = RunComparison(source.get(), destination.get(), source_database, destination_database, selection,
-                                scripts, view, DataProgressOn(line), comparison);
+                                comparison, scripts, view, DataProgressOn(line));
   line.Clear();
   if (!status.ok()) return fail(ReasonFirst(status.message(), status.server_message()));
 

@@ -24,13 +24,19 @@ namespace qm {
 
 // `source_database` / `destination_database`: the chosen entries ("" when none
 // is chosen; the connection's current database is then compared).
-// `options`: what to compare beyond the two sides. The objects its include,
-// exclude and kinds leave out are taken off both sides' listings before
-// anything is compared, so no entry creates, alters or drops them, and the
-// tables among them are taken off `selection` too (their rows are not read).
 Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
-                     const DataProgress& progress = nullptr, const ComparisonOptions& options = {});
+                     const DataProgress& progress = nullptr);
+// The same with the options of the comparison (the rules, ALGORITHM= /
+// LOCK= for ALTER TABLE, which objects take part); the form above compares
+// by the classic rules, every object. The objects that include, exclude and
+// kinds leave out are taken off both sides' listings before anything is
+// compared, so no entry creates, alters or drops them, and the tables among
+// them are taken off `selection` too (their rows are not read).
+Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
+                     const std::string& source_database, const std::string& destination_database,
+                     const DataTableSelection& selection, const ComparisonOptions& options, ScriptList& scripts,
+                     ResultView& view, const DataProgress& progress = nullptr);
 
 }  // namespace qm

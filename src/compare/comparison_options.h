@@ -28,15 +28,23 @@ enum class ComparisonRules {
 
 struct ComparisonOptions {
   ComparisonRules rules = ComparisonRules::Classic;
+  // Written as ALGORITHM= and LOCK= into every generated ALTER TABLE, so the
+  // server refuses a statement it cannot carry out that way instead of
+  // copying or locking the table; "" writes none. Values as the server spells
+  // them: INSTANT, INPLACE, COPY, DEFAULT / NONE, SHARED, EXCLUSIVE, DEFAULT.
+  std::string alter_algorithm;
+  std::string alter_lock;
 
   // Which objects take part (object_selection.h): an object is compared when
   // its name matches some `include` pattern (or none is given), no `exclude`
   // pattern, and its kind is among `kinds` (or none is given). An object left
   // out is neither created, altered nor dropped, and its rows are not
-  // compared. Shell patterns as fnmatch(3) reads them, letter case counting.
-  std::vector<std::string> include;
-  std::vector<std::string> exclude;
-  std::set<EntryKind> kinds;
+  // compared. Shell patterns with fnmatch(3)'s meaning, letter case counting.
+  // Brace-initialised: a braced list that stops before them (the command
+  // line's) needs not name them.
+  std::vector<std::string> include{};
+  std::vector<std::string> exclude{};
+  std::set<EntryKind> kinds{};
 };
 
 }  // namespace qm

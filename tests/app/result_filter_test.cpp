@@ -3,9 +3,11 @@
 // that neither Execute nor "Execute selected item" runs a hidden row.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "app/list_view.h"
 #include "app/result_filter.h"
@@ -57,7 +59,13 @@ void SetFilter(MainWindow& window, const char* text) {
   window.ResultListFilter()->Field()->setText(QString::fromUtf8(text));
 }
 
-std::string CountShown(const MainWindow& window) { return ToStd(window.ResultListFilter()->CountLabel()->text()); }
+// What the field shows at its right end, and what it says in full (its
+// accessible name), as "shown | in full".
+std::string CountShown(const MainWindow& window) {
+  const QLabel* count = window.ResultListFilter()->CountLabel();
+  if (count->text().isEmpty() && count->accessibleName().isEmpty()) return "";
+  return ToStd(count->text()) + " | " + ToStd(count->accessibleName());
+}
 
 TEST(ResultFilterTest, LiesInTheFreeStripAndMovesNoControl) {
   auto window = ShowMainWindow();
@@ -65,28 +73,35 @@ TEST(ResultFilterTest, LiesInTheFreeStripAndMovesNoControl) {
   QLabel* count = window->ResultListFilter()->CountLabel();
   EXPECT_EQ(ToStd(field->placeholderText()), "Filter");
   EXPECT_EQ(field->parentWidget(), window.get());
+  EXPECT_EQ(count->parentWidget(), field);
   EXPECT_TRUE(field->isVisible());
   EXPECT_FALSE(field->property("controlNumber").isValid());  // not one of the window's sixteen
   EXPECT_EQ(field->focusPolicy() & Qt::TabFocus, 0);         // the Tab order stays as it is
   const QRect client(0, 0, PanelHiddenClientWidth, ClientHeight);
-  for (QWidget* own : {static_cast<QWidget*>(field), static_cast<QWidget*>(count)}) {
-    SCOPED_TRACE(ToStd(own->objectName()));
-    EXPECT_TRUE(client.contains(own->geometry())) << own->geometry().x() << "," << own->geometry().y();
-    for (QWidget* control : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (!control->property("controlNumber").isValid()) continue;
-      EXPECT_FALSE(control->geometry().intersects(own->geometry())) << ToStd(control->objectName());
-    }
+  EXPECT_TRUE(client.contains(field->geometry())) << field->geometry().x() << "," << field->geometry().y();
+  for (QWidget* control : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (control == field || !control->isVisible()) continue;
+    const bool complete_box = control == static_cast<QWidget*>(window->CompleteComparisonCheck());
+    if (!control->property("controlNumber").isValid() && !complete_box) continue;
+    EXPECT_FALSE(control->geometry().intersects(field->geometry())) << ToStd(control->objectName());
   }
   // Ctrl+F reaches it from the list.
   window->ResultList()->setFocus();
   QTest::keyClick(window->ResultList(), Qt::Key_F, Qt::ControlModifier);
   EXPECT_EQ(QApplication::focusWidget(), field);
 
-  // A long count is shown whole, in a smaller font where it must be.
+  // A long count is shown whole inside the field, left of its clear button,
+  // and the typed text stops before it.
   FillResult(*window, ScriptList(12345, ScriptItem{"t", "DROP TABLE `t`"}));
-  window->ResultListFilter()->Field()->setText(QStringLiteral("other"));
-  EXPECT_EQ(ToStd(count->text()), "12345 entries hidden by the filter");
-  EXPECT_LE(count->fontMetrics().horizontalAdvance(count->text()), count->width());
+  field->setText(QStringLiteral("other"));
+  EXPECT_EQ(CountShown(*window), "12345 hidden | 12345 entries hidden by the filter");
+  EXPECT_GE(count->width(), count->fontMetrics().horizontalAdvance(count->text()));
+  EXPECT_TRUE(QRect(QPoint(0, 0), field->size()).contains(count->geometry()));
+  for (QWidget* button : field->findChildren<QToolButton*>()) {
+    if (!button->isVisible()) continue;
+    EXPECT_LE(count->geometry().right(), button->geometry().left());
+  }
+  EXPECT_GE(field->textMargins().right(), count->width());
 }
 
 TEST(ResultFilterTest, HidesCountsAndShowsAgainInOrderWithTheirIcons) {
@@ -100,11 +115,11 @@ TEST(ResultFilterTest, HidesCountsAndShowsAgainInOrderWithTheirIcons) {
     std::vector<std::string> shown;
     const char* count;
   } cases[] = {
-      {"cust", {"customers", "customer_mail"}, "3 entries hidden by the filter"},
-      {"ORDER", {"orders", "Order_Items"}, "3 entries hidden by the filter"},
-      {"order*", {"orders", "Order_Items"}, "3 entries hidden by the filter"},
-      {"*s", {"customers", "orders", "Order_Items", "products"}, "1 entry hidden by the filter"},
-      {"nothing like it", {}, "5 entries hidden by the filter"},
+      {"cust", {"customers", "customer_mail"}, "3 hidden | 3 entries hidden by the filter"},
+      {"ORDER", {"orders", "Order_Items"}, "3 hidden | 3 entries hidden by the filter"},
+      {"order*", {"orders", "Order_Items"}, "3 hidden | 3 entries hidden by the filter"},
+      {"*s", {"customers", "orders", "Order_Items", "products"}, "1 hidden | 1 entry hidden by the filter"},
+      {"nothing like it", {}, "5 hidden | 5 entries hidden by the filter"},
       {"", kTables, ""},
   };
   for (const Case& c : cases) {
@@ -128,9 +143,9 @@ TEST(ResultFilterTest, RowsArrivingLaterAreFilteredAndRemovedRowsUncounted) {
   SetFilter(*window, "cust");
   FillResult(*window, Creates(kTables));  // as a comparison fills the list
   EXPECT_EQ(ShownObjects(*window), (std::vector<std::string>{"customers", "customer_mail"}));
-  EXPECT_EQ(CountShown(*window), "3 entries hidden by the filter");
+  EXPECT_EQ(CountShown(*window), "3 hidden | 3 entries hidden by the filter");
   delete window->ResultList()->takeTopLevelItem(1);  // "orders", hidden
-  EXPECT_EQ(CountShown(*window), "2 entries hidden by the filter");
+  EXPECT_EQ(CountShown(*window), "2 hidden | 2 entries hidden by the filter");
   window->ClearResult();
   EXPECT_EQ(CountShown(*window), "");
   EXPECT_EQ(window->ResultListFilter()->HiddenCount(), 0);

@@ -24,9 +24,10 @@ DatabasePair::DatabasePair(std::string_view options)
   destination = destination_db.Connect();
 }
 
-Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination) {
+Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination,
+                         const ComparisonOptions& options) {
   Outcome o;
-  o.status = CompareTables(source, destination, o.scripts, o.view);
+  o.status = CompareTables(source, destination, o.scripts, o.view, options);
   return o;
 }
 
@@ -36,9 +37,10 @@ Outcome RunCompareObjects(db::DbConnection* source, db::DbConnection* destinatio
   return o;
 }
 
-Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination) {
+Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination,
+                            const ComparisonOptions& options) {
   Outcome o;
-  o.status = CompareTables(source, destination, o.scripts, o.view);
+  o.status = CompareTables(source, destination, o.scripts, o.view, options);
   if (o.status.ok()) o.status = CompareObjects(source, destination, o.scripts, o.view);
   return o;
 }

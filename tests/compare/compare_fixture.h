@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare/comparison_options.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/script_item.h"
@@ -45,10 +46,12 @@ struct Outcome {
   ScriptList scripts;
   RecordingResultView view;
 };
-Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination);
+Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination,
+                         const ComparisonOptions& options = {});
 Outcome RunCompareObjects(db::DbConnection* source, db::DbConnection* destination);
 // Both steps, as the pipeline runs them (tables, then objects).
-Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination);
+Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination,
+                            const ComparisonOptions& options = {});
 
 // The server's CREATE statement for an object, with ";" (fails the test when
 // it cannot be read).

@@ -112,8 +112,7 @@ TEST(ComparisonSelection, LeavesOutWhatThePatternsAndKindsLeaveOut) {
     options.kinds = c.kinds;
     ScriptList scripts;
     test::RecordingResultView view;
-    Status s = RunComparison(pair.source.get(), pair.destination.get(), "", "", kProducts, scripts, view, nullptr,
-                             options);
+    Status s = RunComparison(pair.source.get(), pair.destination.get(), "", "", kProducts, options, scripts, view);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(Summary(scripts), c.entries);
     EXPECT_EQ(view.rows.size(), scripts.size());
@@ -154,7 +153,7 @@ TEST(ComparisonSelection, WhatIsLeftOutIsNotRead) {
     const long destination_before = ShowCreateCount(pair.destination.get());
     ScriptList scripts;
     test::RecordingResultView view;
-    Status s = RunComparison(pair.source.get(), pair.destination.get(), "", "", {}, scripts, view, nullptr, options);
+    Status s = RunComparison(pair.source.get(), pair.destination.get(), "", "", {}, options, scripts, view);
     ASSERT_TRUE(s.ok()) << s.message();
     // The status query itself is no SHOW CREATE.
     EXPECT_EQ(ShowCreateCount(pair.source.get()) - source_before, c.source_reads);
