@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the window, taken under a private X server (xvfb-run -a):
 # the main window with the data panel hidden and shown, the result list
-# filtered by the Filter field under it, and the report window
+# filtered by the Filter field above it, and the report window
 # after an execution with a failure; then the window as it opens at
 # QT_SCALE_FACTOR=2 (main-scale2.png, with its geometry printed).
 #
@@ -141,11 +141,11 @@ sleep 1.5                                     # long enough for its tooltip
 shot main-row-tooltip
 xdotool mousemove $((mx + 200)) $((my + 440))
 
-click $((mx + 100)) $((my + 421))             # the Filter field under the list
+click $((mx + 300)) $((my + 84))              # the Filter field above the list
 xdotool type --delay 50 "cust"
 xdotool mousemove $((mx + 200)) $((my + 440))
 shot main-filter
-click $((mx + 100)) $((my + 421))
+click $((mx + 300)) $((my + 84))
 xdotool key --delay 50 ctrl+a BackSpace       # cleared: every row again
 
 click $((mx + 18)) $((my + 82))               # Include data

@@ -15,6 +15,7 @@
 
 #include "compare/comparison_options.h"
 #include "data/data_table_selection.h"
+#include "data/row_comparison.h"
 #include "db/connection.h"
 #include "script/job_host.h"
 #include "script/result_view.h"

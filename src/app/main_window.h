@@ -91,6 +91,8 @@ class MainWindow : public QWidget {
   // On: tables are compared by the complete rules; off (the default): by the
   // classic ones.
   QCheckBox* CompleteComparisonCheck() const { return complete_check_; }
+  QCheckBox* RowModeCheck() const { return row_mode_check_; }
+  QLabel* RowModeLabel() const { return row_mode_label_; }
   QMenu* ResultPopupMenu() const { return popup_; }
   ReportWindow* OpenedReportWindow() const { return report_window_; }
   // The filter field over ResultList and its count of hidden rows.
@@ -173,6 +175,8 @@ class MainWindow : public QWidget {
   QCheckBox* all_primary_check_ = nullptr;
   QLabel* all_primary_label_ = nullptr;
   QCheckBox* complete_check_ = nullptr;
+  QCheckBox* row_mode_check_ = nullptr;
+  QLabel* row_mode_label_ = nullptr;
   QMenu* popup_ = nullptr;
   ResultFilter* result_filter_ = nullptr;
   QPointer<ReportWindow> report_window_;

@@ -15,11 +15,14 @@
 namespace qm {
 namespace {
 
-// Left of CompareButton (x 192) and right under ResultList (which ends at
-// y 405); the "Complete comparison" box lies below it, at y 433.
-constexpr int kStripX = 12;
-constexpr int kStripWidth = 176;
-constexpr int kFieldY = 409;
+// Right above ResultList (which starts at y 100), on the row of "Include
+// data" after its text, under the right half of the list as CompareButton is
+// (x 192, 172 wide); the corner left of CompareButton holds the Complete
+// comparison and row mode boxes. IncludeDataLabel's box reaches under it, but
+// its text ends far to the left and it takes no clicks.
+constexpr int kStripX = 192;
+constexpr int kStripWidth = 172;
+constexpr int kFieldY = 73;
 constexpr int kFieldHeight = 22;
 // Between the count and the clear button, and between the typed text and
 // the count.

@@ -1,5 +1,5 @@
-// The filter over ResultList: a text field ("Filter") in the free strip left
-// of CompareButton, right under the list, with the count of the rows it hides
+// The filter over ResultList: a text field ("Filter") right above the list's
+// right half, on the row of "Include data" after its text, with the count of the rows it hides
 // at the field's right end ("3 hidden"; its tooltip says "3 entries hidden by
 // the filter"), as a find bar shows its count. A row stays shown when its Object
 // column passes FilterShows (object_selection.h): a part of the name, or a

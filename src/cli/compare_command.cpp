@@ -15,6 +15,8 @@
 #include "compare/comparison_options.h"
 #include "compare/object_selection.h"
 #include "data/data_table_selection.h"
+#include "data/key_identity.h"
+#include "data/orphan_check.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/quoting.h"
@@ -265,6 +267,19 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     return fail(ReasonFirst(s.message(), s.server_message()));
   }
 
+  // Rows sharing a key cannot be told apart: say so before comparing.
+  if (!options.allow_non_unique_key) {
+    DataTableSelection loose;
+    if (Status s = FindKeysThatDoNotIdentifyRows(source.get(), selection, loose); !s.ok()) return fail(s.message());
+    if (!loose.empty()) {
+      std::string names;
+      for (const DataTableEntry& entry : loose) names += (names.empty() ? "" : ", ") + KeyDescription(entry);
+      return fail("the key columns of " + names +
+                  " are neither the primary key nor a unique key of NOT NULL columns of the source's table, so "
+                  "rows sharing a key cannot be told apart; give --allow-non-unique-key to compare them anyway");
+    }
+  }
+
   ScriptList scripts;
   ProgressResultView view(line);
   line.Show("Comparing " + source_database + " with " + destination_database, true);
@@ -311,7 +326,20 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     if (Status s = ChooseDatabase("destination", executing.get(), destination_database, current); !s.ok()) {
       return fail(s.message());
     }
-    return Execute(options, executing.get(), destination.get(), scripts, view, line);
+    const int code = Execute(options, executing.get(), destination.get(), scripts, view, line);
+    // The entries ran with FOREIGN_KEY_CHECKS off: rows the data entries left
+    // without their parent (or parents deleted under their children) are told.
+    if (!selection.empty() && code != kError && code != SignalExitCode(SIGINT) && code != SignalExitCode(SIGTERM)) {
+      std::vector<std::string> tables;
+      for (const DataTableEntry& entry : selection) tables.push_back(entry.TableName);
+      std::vector<OrphanRows> orphans;
+      Status checked = FindOrphanRows(executing.get(), tables, orphans);
+      if (!checked.ok()) {
+        line.Message("quillmere-cli: the foreign-key check after the run failed: " + checked.message());
+      }
+      for (const OrphanRows& o : orphans) line.Message("quillmere-cli: after the run, " + OrphanMessage(o));
+    }
+    return code;
   }
   return scripts.empty() ? kNoDifferences : kDifferences;
 }

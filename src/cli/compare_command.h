@@ -16,6 +16,7 @@
 #include "cli/progress.h"
 #include "compare/comparison_options.h"
 #include "execute/executor.h"
+#include "data/row_match.h"
 
 namespace qm::cli {
 
@@ -53,12 +54,14 @@ struct CompareOptions {
   std::vector<std::string> kinds;
   std::vector<std::string> data;  // TABLE:COL1,COL2 values, in the order given
   bool all_primary_keys = false;
+  bool allow_non_unique_key = false;  // compare keys that do not identify a row
   std::string output;  // "" or "-": stdout
   bool execute = false;
   // --on-error: what a failed statement of --execute does to the rest.
   OnError on_error = OnError::Stop;
-  // --rules, --alter-algorithm, --alter-lock: the comparison's own options
-  // (the command line compares by the complete rules unless told otherwise).
+  // --rules, --alter-algorithm, --alter-lock, --rows: the comparison's own
+  // options (the command line compares by the complete rules unless told
+  // otherwise; --rows applies to every table compared).
   ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   std::optional<std::string> ask_pass;
   qm::cli::ConnectionFlags flags;
+  std::string row_mode = "missing";
 
   CLI::App app{"Compares a source and a destination MySQL/MariaDB database and writes the SQL script that makes "
                "the destination look like the source.",
@@ -184,6 +185,14 @@ int main(int argc, char** argv) {
       ->expected(1);
   compare->add_flag("--all-primary-keys", options.all_primary_keys,
                     "Compare the rows of every table of the source that has a primary key, by that key");
+  compare->add_option("--rows", row_mode,
+                      "For every --data table: missing (default) inserts the rows the destination lacks; sync "
+                      "also updates changed rows and deletes the rows the source lacks")
+      ->type_name("missing|sync")
+      ->check(CLI::IsMember({"missing", "sync"}));
+  compare->add_flag("--allow-non-unique-key", options.allow_non_unique_key,
+                    "Compare a table whose key columns are not its primary key or a unique key of NOT NULL "
+                    "columns (otherwise an error): in sync mode rows sharing a key are compared as whole rows");
   compare->add_option("--output", options.output,
                       "Write the script to FILE (replaced only when the comparison succeeded) instead of stdout")
       ->type_name("FILE")
@@ -303,6 +312,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
     return qm::cli::kError;
   }
+  options.comparison.data.rows = row_mode == "sync" ? qm::RowMode::Sync : qm::RowMode::Missing;
   qm::cli::StatusLine line(!quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
   return qm::cli::RunCompare(options, line);
 }

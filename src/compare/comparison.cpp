@@ -73,7 +73,7 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   for (const DataTableEntry& entry : selection) {
     if (IsSelected(options, entry.TableName, EntryKind::Table)) selected.push_back(entry);
   }
-  if (Status s = CompareData(source, destination, selected, scripts, view, progress); !s.ok()) {
+  if (Status s = CompareData(source, destination, selected, scripts, view, progress, options.data); !s.ok()) {
     return Failed(scripts, view, s);
   }
 

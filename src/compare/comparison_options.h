@@ -15,6 +15,8 @@
 
 #include "script/script_item.h"
 
+#include "data/row_comparison.h"
+
 namespace qm {
 
 enum class ComparisonRules {
@@ -34,6 +36,9 @@ struct ComparisonOptions {
   // them: INSTANT, INPLACE, COPY, DEFAULT / NONE, SHARED, EXCLUSIVE, DEFAULT.
   std::string alter_algorithm;
   std::string alter_lock;
+  // How rows are compared and written: the row mode (missing or sync) and
+  // the sizes of the bounded reads.
+  DataComparisonOptions data{};
 
   // Which objects take part (object_selection.h): an object is compared when
   // its name matches some `include` pattern (or none is given), no `exclude`

@@ -202,9 +202,12 @@ TEST(CliCompare, DataOptionsAreCheckedAsThePanelAddsThem) {
     ExpectOneError(RunCli(args), c.parts);
   }
   // A table without a primary key can still be added by hand next to the
-  // primary keys.
+  // primary keys; as its key does not identify a row, only when that is
+  // allowed.
   std::vector<std::string> args = base;
   args.insert(args.end(), {"--all-primary-keys", "--data", "nokey:a"});
+  ExpectOneError(RunCli(args), {"nokey (a)", "neither the primary key nor a unique key", "--allow-non-unique-key"});
+  args.push_back("--allow-non-unique-key");
   CliResult result = RunCli(args);
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
