@@ -291,6 +291,13 @@ void MainWindow::ConnectControls() {
   connect(result_list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     if (!state_.Busy) ShowResultPopup(result_list_->viewport()->mapToGlobal(position));
   });
+  // Double-click or Enter on a row: its Differences window (a double-click
+  // that also activates the row shows the same entry twice, harmlessly).
+  const auto open_differences = [this](QTreeWidgetItem* item) {
+    OpenDifferencesWindow(result_list_->indexOfTopLevelItem(item));
+  };
+  connect(result_list_, &QTreeWidget::itemActivated, this, open_differences);
+  connect(result_list_, &QTreeWidget::itemDoubleClicked, this, open_differences);
   // The data panel's controls are connected by DataPanel.
 }
 
@@ -358,7 +365,7 @@ void MainWindow::StartJob() {
     WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
     CompareJob(state_.SourceConnection.get(), state_.DestinationConnection.get(), source_database,
-               destination_database, state_.Selection, state_.Scripts, view, host, options);
+               destination_database, state_.Selection, state_.Scripts, view, host, options, &compared_to_end_);
   });
 }
 
@@ -413,6 +420,7 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
     case WorkerEventType::CompareFinished:
       SetBusy(false);
       result_list_->setFocus();
+      ShowResultReview();
       break;
     case WorkerEventType::ExecuteFinished:
       SetBusy(false);
@@ -442,7 +450,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       event->ignore();
       return true;
     }
-    const QString tip = CommandToolTip(state_.Scripts[static_cast<size_t>(row)].CommandText);
+    const QString tip = EntryToolTip(state_.Scripts[static_cast<size_t>(row)]);
     if (tip.isEmpty()) {
       QToolTip::hideText();
     } else {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/differences_window.h"
 #include "app/icons.h"
 #include "app/program_state.h"
 #include "app/report_window.h"
@@ -133,6 +134,15 @@ class MainWindow : public QWidget {
   // rows no longer fit the connections or databases chosen.
   void ClearResult();
 
+  // The review of a result (result_review.cpp): rows whose statements destroy
+  // data drawn in dark red; "No differences: ..." over the empty list after a
+  // comparison that found none (a label inside the list, so no control
+  // moves); the Differences window of a row (double-click or Enter).
+  void ShowResultReview();
+  void OpenDifferencesWindow(int row);
+  DifferencesWindow* OpenedDifferencesWindow() const { return differences_window_; }
+  QLabel* NoDifferencesLabel() const { return no_differences_label_; }
+
  signals:
   // The close request: the program is to end.
   void CloseRequested();
@@ -180,6 +190,11 @@ class MainWindow : public QWidget {
   QMenu* popup_ = nullptr;
   ResultFilter* result_filter_ = nullptr;
   QPointer<ReportWindow> report_window_;
+  QPointer<DifferencesWindow> differences_window_;
+  QLabel* no_differences_label_ = nullptr;
+  // Whether the last comparison ran to its end (written by its job before
+  // CompareFinished is posted, read after).
+  bool compared_to_end_ = false;
   std::unique_ptr<DataPanel> data_panel_;
 
   // The databases the rows of ResultList were compared on.

@@ -1,5 +1,6 @@
 #include "cli/compare_command.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "compare/comparison.h"
 #include "compare/comparison_options.h"
 #include "compare/object_selection.h"
+#include "compare/data_loss.h"
 #include "data/data_table_selection.h"
 #include "data/key_identity.h"
 #include "data/orphan_check.h"
@@ -22,6 +24,8 @@
 #include "db/quoting.h"
 #include "db/status.h"
 #include "execute/executor.h"
+#include "execute/row_batches.h"
+#include "script/entry_summary.h"
 
 namespace qm::cli {
 namespace {
@@ -165,6 +169,22 @@ std::string SessionSqlMode(db::DbConnection* connection) {
   return mode;
 }
 
+// --batch-rows for the written script: a quarter of the destination's
+// max_allowed_packet and of the clients' own default limit (16 MiB), which
+// the script's reader may well have.
+RowBatchLimits ScriptRowBatches(db::DbConnection* destination, std::size_t rows) {
+  constexpr std::size_t kClientPacket = 16 << 20;
+  std::size_t packet = 0;
+  if (db::Query(destination, "SELECT @@max_allowed_packet") && db::NextRow(destination)) {
+    for (char c : db::ColumnText(destination, 0)) {
+      if (c < '0' || c > '9') break;
+      packet = packet * 10 + static_cast<std::size_t>(c - '0');
+    }
+  }
+  db::FinishQuery(destination);
+  return {rows, std::min(BatchBytesFor(packet), BatchBytesFor(kClientPacket))};
+}
+
 std::string LocalTime() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -201,6 +221,7 @@ int Execute(const CompareOptions& options, db::DbConnection* destination, db::Db
   execution.on_error = options.on_error;
   execution.interrupt = &interrupt.signal();
   execution.progress = ExecutionProgressOn(line);
+  execution.batch_rows = options.batch_rows;
   ExecutionState state;
   StderrJobHost host(line);
   ExecuteJob(false, destination, scripts, view, host, state, execution);
@@ -304,8 +325,24 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     db::FinishQuery(destination.get());
     sides.prepare_stored_programs = PreparesStoredPrograms(version);
   }
+  // What the result holds, then --safe's refusal, before anything is
+  // written or run.
+  if (line.enabled()) line.Message("quillmere-cli: " + EntrySummaryText(scripts));
+  if (options.safe && DestroysAtLeast(scripts, options.safe_below_rows)) {
+    std::string refusal = SafetyRefusal(scripts, options.safe_below_rows);
+    if (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
+    return fail("refused (--safe): the script would destroy data on the destination; nothing was written or run:\n" +
+                refusal);
+  }
+
+  if (options.batch_rows > 1) sides.row_batches = ScriptRowBatches(destination.get(), options.batch_rows);
   // Written piece by piece: a large data script is never held twice.
-  const TextProducer script = [&scripts, &sides](const std::function<bool(std::string_view)>& sink) {
+  const TextProducer script = [&scripts, &sides, &options](const std::function<bool(std::string_view)>& sink) {
+    switch (options.format) {
+      case OutputFormat::Json: return sink(JsonReport(scripts, sides));
+      case OutputFormat::Diff: return sink(DefinitionDiff(scripts));
+      case OutputFormat::Sql: break;
+    }
     return WriteClientScript(scripts, sides, sink);
   };
   const bool to_stdout = options.output.empty() || options.output == "-";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "cli/review_output.h"
 #include "compare/comparison_options.h"
 #include "execute/executor.h"
 #include "data/row_match.h"
@@ -63,10 +64,20 @@ struct CompareOptions {
   // options (the command line compares by the complete rules unless told
   // otherwise; --rows applies to every table compared).
   ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
+  // --batch-rows: the rows of a table as multi-row INSERTs of at most this
+  // many rows, in the script and in --execute; 0: one INSERT per row.
+  std::size_t batch_rows = 0;
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;
   std::string program_version;
+  // --format: what stdout (or FILE) receives.
+  OutputFormat format = OutputFormat::Sql;
+  // --safe / --safe-below-rows N: refuse (exit 2, nothing written or run)
+  // when a statement would destroy `safe_below_rows` rows or values or more,
+  // or what it destroys could not be counted or is only estimated.
+  bool safe = false;
+  long long safe_below_rows = 1;
   SessionTimeouts timeouts;
 };
 

@@ -31,8 +31,8 @@ TEST(CliApply, TheScriptRunByTheMariadbClientLeavesNoDifference) {
   ASSERT_EQ(first.exit_code, 1) << first.err;
   // The body with comments goes as hex, the others in DELIMITER changes.
   EXPECT_TRUE(Contains(first.out, "PREPARE quillmere_statement FROM @quillmere_statement;")) << first.out;
-  EXPECT_TRUE(Contains(first.out, "DELIMITER $$\r\n")) << first.out;
-  EXPECT_TRUE(Contains(first.out, "DELIMITER ;;\r\n")) << first.out;
+  EXPECT_TRUE(Contains(first.out, "DELIMITER $$\n")) << first.out;
+  EXPECT_TRUE(Contains(first.out, "DELIMITER ;;\n")) << first.out;
 
   std::string client_output;
   ASSERT_EQ(RunMariadbClient(destination.name(), first.out, &client_output), 0) << client_output << "\n" << first.out;

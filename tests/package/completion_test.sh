@@ -49,6 +49,8 @@ check "nothing is made up for a database name" "" compare --source-database ""
 check "nothing is made up for a pattern" "" compare --include ""
 check "the kinds" "event function procedure sequence table trigger view" compare --kinds ""
 check "a kind after a comma, the list kept" "table,trigger" compare --kinds "table,tr"
+check "the forms after --format" "diff json sql" compare --format ""
+check "options sharing --safe" "--safe --safe-below-rows" compare --saf
 
 # Every option of `compare --help` completes.
 COMP_WORDS=(quillmere-cli compare --); COMP_CWORD=2; COMPREPLY=(); _quillmere_cli
