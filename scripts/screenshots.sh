@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the window, taken under a private X server (xvfb-run -a):
-# the main window with the data panel hidden and shown, the Differences window
-# of a changed table and of a dropped one, and the report window after an
-# execution with a failure; then the window as it opens at
+# the main window with the data panel hidden and shown, the result list
+# filtered by the Filter field above it, the Differences window of a changed
+# table and of a dropped one, and the report window after an execution with
+# a failure; then the window as it opens at
 # QT_SCALE_FACTOR=2 (main-scale2.png, with its geometry printed).
 #
 #   scripts/screenshots.sh [OUTDIR]      (default: build/screenshots)
@@ -141,6 +142,13 @@ xdotool mousemove $((mx + 60)) $((my + 128))  # rest the pointer on the first ro
 sleep 1.5                                     # long enough for its tooltip
 shot main-row-tooltip
 xdotool mousemove $((mx + 200)) $((my + 440))
+
+click $((mx + 300)) $((my + 84))              # the Filter field above the list
+xdotool type --delay 50 "cust"
+xdotool mousemove $((mx + 200)) $((my + 440))
+shot main-filter
+click $((mx + 300)) $((my + 84))
+xdotool key --delay 50 ctrl+a BackSpace       # cleared: every row again
 
 # The Differences window: the first row, then down to a row and Enter. The
 # rows: order_items, products (created), old_coupons (dropped), customers,

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "app/icons.h"
 #include "script/job_host.h"
@@ -64,11 +65,19 @@ class WindowResultView : public ResultView {
   int RowCount() override;
   bool IsRowSelected(int row) override;
   void SelectOnlyRow(int row) override;
+  // The rows the filter hid when the job was started, one flag per row; the
+  // job answers from them, so a change of the filter meanwhile does not
+  // change what runs.
+  void SetHiddenRows(std::vector<bool> hidden) { hidden_ = std::move(hidden); }
+  bool IsRowHidden(int row) override {
+    return row >= 0 && static_cast<size_t>(row) < hidden_.size() && hidden_[static_cast<size_t>(row)];
+  }
 
  private:
   ListView* list_;
   const ProgramIcons& icons_;
   ExecutionStop* stop_;
+  std::vector<bool> hidden_;
 };
 
 class WindowJobHost : public JobHost {

@@ -21,6 +21,7 @@
 #include "app/job_bridge.h"
 #include "app/list_view.h"
 #include "app/report_window.h"
+#include "app/result_filter.h"
 #include "app/worker_event.h"
 #include "execute/executor.h"
 
@@ -124,6 +125,10 @@ void MainWindow::BuildMainWindowControls() {
   row_mode_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   FitFontToLabels();
+
+  // Not one of the window's sixteen controls: it lies where none is and
+  // takes no part in the Tab order.
+  result_filter_ = new ResultFilter(this, result_list_);
 
   auto* check_style = new TwelvePixelCheckStyle();
   check_style->setParent(this);
@@ -321,6 +326,7 @@ void MainWindow::SetBusy(bool busy) {
   for (QWidget* control : controls) control->setEnabled(!busy);
   complete_check_->setEnabled(!busy);
   row_mode_check_->setEnabled(!busy);
+  result_filter_->SetBusy(busy);
   // The hourglass over the window and every control in it.
   if (busy) {
     setCursor(Qt::WaitCursor);
@@ -370,14 +376,18 @@ void MainWindow::StartExecuteJob(bool selection) {
   SetBusy(true);
   execution_rows_.clear();
   const int rows = std::min(result_list_->RowCount(), static_cast<int>(state_.Scripts.size()));
+  std::vector<bool> hidden = result_filter_->HiddenRows();
   for (int row = 0; row < rows; ++row) {
+    if (hidden[static_cast<size_t>(row)]) continue;
     if (!selection || ResultRowSelected(row)) execution_rows_.push_back(row);
   }
   auto stop = std::make_shared<ExecutionStop>([this] {
     QMetaObject::invokeMethod(this, [this] { ShowStoppedExecution(); }, Qt::QueuedConnection);
   });
   execution_stop_ = stop;
-  RunOnWorker([this, selection, stop] { ExecuteAndCheck(selection, stop.get()); });
+  RunOnWorker([this, selection, stop, hidden = std::move(hidden)]() mutable {
+    ExecuteAndCheck(selection, stop.get(), std::move(hidden));
+  });
 }
 
 bool MainWindow::JobHeld() const { return execution_stop_ != nullptr && execution_stop_->Held(); }
@@ -472,7 +482,7 @@ void MainWindow::HandleMenuEvent(int number) {
 
 bool MainWindow::ResultRowSelected(int row) const {
   QTreeWidgetItem* item = result_list_->Row(row);
-  return item != nullptr && item->isSelected();
+  return item != nullptr && item->isSelected() && !item->isHidden();
 }
 
 }  // namespace qm

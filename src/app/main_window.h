@@ -45,6 +45,7 @@ namespace qm {
 class DataPanel;
 class ExecutionStop;
 class ListView;
+class ResultFilter;
 
 // Menu event numbers of the popup entries and the window's shortcuts.
 enum MenuEvent : int {
@@ -100,6 +101,8 @@ class MainWindow : public QWidget {
   // The box with the summary of the last execution and of the comparison
   // after it; null before the first execution.
   QMessageBox* ExecutionSummaryBox() const;
+  // The filter field over ResultList and its count of hidden rows.
+  ResultFilter* ResultListFilter() const { return result_filter_; }
 
   // The flags and the job starters.
   void SetCompareMode(bool compare);
@@ -129,7 +132,8 @@ class MainWindow : public QWidget {
   // MainWindow from being used while it is open.
   void OpenReportWindow(Qt::WindowModality modality = Qt::NonModal);
 
-  // Whether ResultList's row `row` is selected (false beyond its end).
+  // Whether ResultList's row `row` is selected (false beyond its end, and for
+  // a row the filter hides).
   bool ResultRowSelected(int row) const;
   // Empties ScriptList and ResultList and sets the button to "Compare": the
   // rows no longer fit the connections or databases chosen.
@@ -168,7 +172,7 @@ class MainWindow : public QWidget {
   // The check after Execute (execution_summary.cpp). The job's body: the
   // execution, then (unless the window is closing) the same comparison again
   // into execution_summary_, then ExecuteFinished. Job thread.
-  void ExecuteAndCheck(bool selection, ExecutionStop* stop);
+  void ExecuteAndCheck(bool selection, ExecutionStop* stop, std::vector<bool> hidden_rows);
   // After ExecuteFinished: shows execution_summary_ in a box that does not
   // take the focus from the list. Main thread.
   void ShowExecutionSummary();
@@ -196,6 +200,7 @@ class MainWindow : public QWidget {
   QCheckBox* row_mode_check_ = nullptr;
   QLabel* row_mode_label_ = nullptr;
   QMenu* popup_ = nullptr;
+  ResultFilter* result_filter_ = nullptr;
   QPointer<ReportWindow> report_window_;
   QPointer<DifferencesWindow> differences_window_;
   QLabel* no_differences_label_ = nullptr;

@@ -13,6 +13,7 @@
 #include "app/list_view.h"
 #include "app/main_window.h"
 #include "app/report_window.h"
+#include "app/result_filter.h"
 #include "script/clipboard_script.h"
 
 namespace qm {
@@ -31,6 +32,7 @@ void MainWindow::SelectAllResults() {
   const int rows = result_list_->RowCount();
   if (rows == 0) return;
   result_list_->selectAll();
+  result_filter_->DeselectHidden();  // only the rows in sight
   result_list_->selectionModel()->setCurrentIndex(result_list_->model()->index(rows - 1, 0),
                                                   QItemSelectionModel::NoUpdate);
 }

@@ -13,6 +13,8 @@
 #include "cli/output_file.h"
 #include "cli/self_compare.h"
 #include "compare/comparison.h"
+#include "compare/comparison_options.h"
+#include "compare/object_selection.h"
 #include "compare/data_loss.h"
 #include "data/data_table_selection.h"
 #include "data/key_identity.h"
@@ -98,11 +100,27 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
   return false;
 }
 
+// --include, --exclude and --kinds into the comparison's options; a --kinds
+// word that is no kind is an error naming it.
+Status ApplyObjectSelection(const CompareOptions& options, ComparisonOptions& comparison) {
+  comparison.include = options.include;
+  comparison.exclude = options.exclude;
+  for (const std::string& list : options.kinds) {
+    if (Status s = ParseKinds(list, comparison.kinds); !s.ok()) {
+      return Status::Error("--kinds " + list + ": " + s.message());
+    }
+  }
+  return Status::Ok();
+}
+
 // The data selection the options describe: every primary key first (as the
 // window's check box), then each --data entry as the panel's add button adds
 // it, so a --data entry for a table the keys already brought is a duplicate.
+// A --data table that --include, --exclude or --kinds leave out is an error:
+// its rows were asked for and would not be compared. The tables of
+// --all-primary-keys are left to the comparison, which skips those left out.
 Status BuildSelection(db::DbConnection* source, const std::string& source_database, const CompareOptions& options,
-                      DataTableSelection& selection) {
+                      const ComparisonOptions& comparison, DataTableSelection& selection) {
   if (options.all_primary_keys) {
     if (Status s = ReadAllPrimaryColumns(source, selection); !s.ok()) return ReadFailure("source", s);
   }
@@ -116,6 +134,10 @@ Status BuildSelection(db::DbConnection* source, const std::string& source_databa
     if (!Contains(tables, option.table)) {
       return Status::Error(prefix + "the source database " + db::BackQuoted(source_database) +
                            " has no base table " + db::BackQuoted(option.table));
+    }
+    if (!IsSelected(comparison, option.table, EntryKind::Table)) {
+      return Status::Error(prefix + "table " + db::BackQuoted(option.table) +
+                           " is left out by --include, --exclude or --kinds");
     }
     std::vector<std::string> columns;
     if (Status s = db::ReadColumnNames(source, option.table, columns); !s.ok()) return ReadFailure("source", s);
@@ -180,6 +202,7 @@ struct ComparisonInputs {
   const std::string& source_database;
   const std::string& destination_database;
   const DataTableSelection& selection;
+  const ComparisonOptions& comparison;  // with --include, --exclude and --kinds applied
 };
 
 // Runs the script on the destination with a second connection standing by to
@@ -240,7 +263,7 @@ int Execute(const CompareOptions& options, const ComparisonInputs& inputs, db::D
   // The same comparison again says whether the destination now matches.
   line.Show("Comparing again", true);
   ResultCheck check = CheckResult(inputs.source, watching, inputs.source_database, inputs.destination_database,
-                                  inputs.selection, options.comparison, scripts, AllRows(scripts), summary);
+                                  inputs.selection, inputs.comparison, scripts, AllRows(scripts), summary);
   line.Clear();
   std::string text = ResultCheckText(summary, check);
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -258,6 +281,8 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     line.Message("quillmere-cli: " + message);
     return kError;
   };
+  ComparisonOptions comparison = options.comparison;
+  if (Status s = ApplyObjectSelection(options, comparison); !s.ok()) return fail(s.message());
   if (!db::SelectOdbc()) return fail("The ODBC environment cannot be set up: " + db::LastFailure().message());
 
   std::unique_ptr<db::DbConnection> source, destination;
@@ -286,7 +311,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   }
 
   DataTableSelection selection;
-  if (Status s = BuildSelection(source.get(), source_database, options, selection); !s.ok()) {
+  if (Status s = BuildSelection(source.get(), source_database, options, comparison, selection); !s.ok()) {
     return fail(ReasonFirst(s.message(), s.server_message()));
   }
 
@@ -307,7 +332,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   ProgressResultView view(line);
   line.Show("Comparing " + source_database + " with " + destination_database, true);
   Status status = RunComparison(source.get(), destination.get(), source_database, destination_database, selection,
-                                options.comparison, scripts, view, DataProgressOn(line));
+                                comparison, scripts, view, DataProgressOn(line));
   line.Clear();
   if (!status.ok()) return fail(ReasonFirst(status.message(), status.server_message()));
 
@@ -372,7 +397,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     if (Status s = ChooseDatabase("destination", executing.get(), destination_database, current); !s.ok()) {
       return fail(s.message());
     }
-    const int code = Execute(options, {source.get(), source_database, destination_database, selection},
+    const int code = Execute(options, {source.get(), source_database, destination_database, selection, comparison},
                              executing.get(), destination.get(), scripts, view, line);
     // The entries ran with FOREIGN_KEY_CHECKS off: rows the data entries left
     // without their parent (or parents deleted under their children) are told.

@@ -50,6 +50,10 @@ struct CompareOptions {
   std::string destination;
   std::optional<std::string> source_database;
   std::optional<std::string> destination_database;
+  // --include / --exclude patterns and --kinds lists, as given.
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+  std::vector<std::string> kinds;
   std::vector<std::string> data;  // TABLE:COL1,COL2 values, in the order given
   bool all_primary_keys = false;
   bool allow_non_unique_key = false;  // compare keys that do not identify a row

@@ -161,6 +161,24 @@ int main(int argc, char** argv) {
   compare->add_option("--destination-database", options.destination_database,
                       "The destination's database (default: the data source's current database)")
       ->type_name("DB");
+  compare->add_option("--include", options.include,
+                      "Compare only the objects whose names match PATTERN, a shell pattern (*, ?, [...]; letter "
+                      "case counts); repeatable: matching any one of them is enough")
+      ->type_name("PATTERN")
+      ->take_all()
+      ->expected(1);
+  compare->add_option("--exclude", options.exclude,
+                      "Leave out the objects whose names match PATTERN, even when an --include matches; "
+                      "repeatable. What is left out is neither created, altered nor dropped, nor its rows compared")
+      ->type_name("PATTERN")
+      ->take_all()
+      ->expected(1);
+  compare->add_option("--kinds", options.kinds,
+                      "Compare only objects of these kinds, a comma list of table, view, procedure, function, "
+                      "trigger, event, sequence (default: all)")
+      ->type_name("KIND,...")
+      ->take_all()
+      ->expected(1);
   compare->add_option("--data", options.data,
                       "Compare the rows of TABLE, identified by the key columns COL1,COL2; repeatable. Names "
                       "with ':' or ',' go between back-ticks")

@@ -3,6 +3,7 @@
 #include "compare/data_loss.h"
 #include "compare/definition_reader.h"
 #include "compare/object_comparison.h"
+#include "compare/object_selection.h"
 #include "compare/script_order.h"
 #include "compare/side_snapshot.h"
 #include "compare/table_comparison.h"
@@ -51,9 +52,11 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
 
   // Each side is read once, both at the same time; the steps work from that.
   SideSnapshot source_snapshot, destination_snapshot;
+  // What the options leave out is taken off both sides' listings there,
+  // before any definition of it is read.
   SnapshotParts parts;
   parts.events_and_sequences = options.rules == ComparisonRules::Complete;
-  if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot, parts); !s.ok()) {
+  if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot, parts, options); !s.ok()) {
     return Failed(scripts, view, s);
   }
 
@@ -71,8 +74,12 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
       !s.ok()) {
     return Failed(scripts, view, s);
   }
-  if (Status s = CompareData(source, destination, selection, scripts, view, progress, options.data);
-      !s.ok()) {
+  // The tables left out keep their rows as they are.
+  DataTableSelection selected;
+  for (const DataTableEntry& entry : selection) {
+    if (IsSelected(options, entry.TableName, EntryKind::Table)) selected.push_back(entry);
+  }
+  if (Status s = CompareData(source, destination, selected, scripts, view, progress, options.data); !s.ok()) {
     return Failed(scripts, view, s);
   }
   if (Status s = CheckRowSizes(source, destination, selection, scripts); !s.ok()) return Failed(scripts, view, s);

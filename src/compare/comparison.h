@@ -30,7 +30,11 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
                      const DataProgress& progress = nullptr);
 // The same with the options of the comparison (the rules, ALGORITHM= /
-// LOCK= for ALTER TABLE); the form above compares by the classic rules.
+// LOCK= for ALTER TABLE, which objects take part); the form above compares
+// by the classic rules, every object. The objects that include, exclude and
+// kinds leave out are taken off both sides' listings before anything is
+// compared, so no entry creates, alters or drops them, and the tables among
+// them are taken off `selection` too (their rows are not read).
 Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, const ComparisonOptions& options, ScriptList& scripts,

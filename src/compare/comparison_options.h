@@ -3,12 +3,17 @@
 // its own from a global or the environment.
 //
 // Defaults are the window's: the classic rules and the rows the destination
-// lacks. The command line sets its own defaults (the complete rules).
+// lacks, every object of every kind. The command line sets its own defaults
+// (the complete rules).
 //
 // A plain value; any thread.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
+
+#include "script/script_item.h"
 
 #include "data/row_comparison.h"
 
@@ -33,7 +38,18 @@ struct ComparisonOptions {
   std::string alter_lock;
   // How rows are compared and written: the row mode (missing or sync) and
   // the sizes of the bounded reads.
-  DataComparisonOptions data;
+  DataComparisonOptions data{};
+
+  // Which objects take part (object_selection.h): an object is compared when
+  // its name matches some `include` pattern (or none is given), no `exclude`
+  // pattern, and its kind is among `kinds` (or none is given). An object left
+  // out is neither created, altered nor dropped, and its rows are not
+  // compared. Shell patterns with fnmatch(3)'s meaning, letter case counting.
+  // Brace-initialised: a braced list that stops before them (the command
+  // line's) needs not name them.
+  std::vector<std::string> include{};
+  std::vector<std::string> exclude{};
+  std::set<EntryKind> kinds{};
 };
 
 }  // namespace qm

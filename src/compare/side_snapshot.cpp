@@ -2,6 +2,7 @@
 
 #include "compare/both_sides.h"
 #include "compare/definition_reader.h"
+#include "compare/object_selection.h"
 #include "db/quoting.h"
 
 namespace qm {
@@ -47,7 +48,8 @@ Status ReadAccount(BatchReader& reader, db::DbConnection* connection, std::strin
 
 }  // namespace
 
-Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, SideSnapshot& out, SnapshotParts parts) {
+Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, SideSnapshot& out, SnapshotParts parts,
+                        const ComparisonOptions& selection) {
   out = SideSnapshot{};
   if (!db::IsOpen(connection)) return out.TablesRead = NotConnected(side);
   BatchReader reader(connection, side);
@@ -61,6 +63,7 @@ Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, Sid
       return TakeRows(connection, side, listing, [&] {
         TableDefinition table;
         table.Name = db::ColumnText(connection, 0);
+        if (!IsSelected(selection, table.Name, EntryKind::Table)) return;  // left out: its text is not read
         out.Tables.push_back(std::move(table));
       });
     });
@@ -99,11 +102,9 @@ Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, Sid
         return TakeRows(connection, side, statements[i], [&] {
           std::string name = db::ColumnText(connection, 0);
           static const char* const kKinds[] = {"TRIGGER", "VIEW", "EVENT", "SEQUENCE"};
-          if (i == listings) {
-            out.Objects.push_back({std::move(name), db::ColumnText(connection, 1)});
-          } else {
-            out.Objects.push_back({std::move(name), kKinds[i - listings - 1]});
-          }
+          db::ObjectKind kind = i == listings ? db::ColumnText(connection, 1) : kKinds[i - listings - 1];
+          if (!IsSelected(selection, name, EntryKindOf(kind))) return;  // left out: no step reads its definition
+          out.Objects.push_back({std::move(name), std::move(kind)});
         });
       },
       &failed_at);
@@ -119,10 +120,10 @@ Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, Sid
 }
 
 Status ReadSnapshots(db::DbConnection* source, db::DbConnection* destination, SideSnapshot& source_snapshot,
-                     SideSnapshot& destination_snapshot, SnapshotParts parts) {
+                     SideSnapshot& destination_snapshot, SnapshotParts parts, const ComparisonOptions& selection) {
   return ReadBothSides(
-      source, destination, [&] { return ReadSideSnapshot(source, "source", source_snapshot, parts); },
-      [&] { return ReadSideSnapshot(destination, "destination", destination_snapshot, parts); });
+      source, destination, [&] { return ReadSideSnapshot(source, "source", source_snapshot, parts, selection); },
+      [&] { return ReadSideSnapshot(destination, "destination", destination_snapshot, parts, selection); });
 }
 
 }  // namespace qm

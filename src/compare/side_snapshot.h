@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "compare/account_privileges.h"
+#include "compare/comparison_options.h"
 #include "compare/create_table_parser.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
@@ -49,13 +50,16 @@ struct SnapshotParts {
   bool events_and_sequences = false;
 };
 
-// Fills `snapshot`; returns its TablesRead.
+// Fills `snapshot`; returns its TablesRead. The tables and objects that
+// `selection`'s include, exclude and kinds leave out are not in it: their
+// CREATE TABLE texts are not read, and no step sees them.
 Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, SideSnapshot& snapshot,
-                        SnapshotParts parts = {});
+                        SnapshotParts parts = {}, const ComparisonOptions& selection = {});
 
 // Both sides at the same time. Returns the source's TablesRead when it
 // failed, otherwise the destination's.
 Status ReadSnapshots(db::DbConnection* source, db::DbConnection* destination, SideSnapshot& source_snapshot,
-                     SideSnapshot& destination_snapshot, SnapshotParts parts = {});
+                     SideSnapshot& destination_snapshot, SnapshotParts parts = {},
+                     const ComparisonOptions& selection = {});
 
 }  // namespace qm

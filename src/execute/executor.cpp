@@ -497,15 +497,18 @@ void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList&
   db::ClearLastError();
 
   // The rows this run is asked to run, in row order: every entry, or the
-  // selected rows whatever order they were selected in.
+  // selected rows whatever order they were selected in; a row the view hides
+  // is neither.
   std::vector<int> rows;
   if (selection) {
     const int count = view.RowCount();
     for (int r = 0; r < count && r < static_cast<int>(scripts.size()); ++r) {
-      if (view.IsRowSelected(r)) rows.push_back(r);
+      if (view.IsRowSelected(r) && !view.IsRowHidden(r)) rows.push_back(r);
     }
   } else {
-    for (size_t i = 0; i < scripts.size(); ++i) rows.push_back(static_cast<int>(i));
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      if (!view.IsRowHidden(static_cast<int>(i))) rows.push_back(static_cast<int>(i));
+    }
   }
   state.Summary.entries = rows.size();
 

@@ -98,7 +98,7 @@ void RunScriptItem(int row, const ScriptItem& item, db::DbConnection* connection
 // The whole execution job: posts ExecuteStarted, pauses, empties ErrorReport,
 // sends the opening wrapper, takes the destination lock and makes the session
 // strict, runs every entry (selection false) or the selected rows in row order
-// (selection true), gives back the session's mode, the lock and the wrapper,
+// (selection true), either without the rows the view hides, gives back the session's mode, the lock and the wrapper,
 // SetCompareMode(true), posts ExecuteFinished.
 void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList& scripts, ResultView& view,
                 JobHost& host, ExecutionState& state,

@@ -22,6 +22,12 @@ class ResultView {
   virtual void SetRowIcon(int row, RowIcon icon) = 0;
   virtual int RowCount() = 0;
   virtual bool IsRowSelected(int row) = 0;
+  // A row the window's filter hides: an execution passes it over, whether it
+  // runs every row or the selected ones. No row is hidden unless a view says so.
+  virtual bool IsRowHidden(int row) {
+    (void)row;
+    return false;
+  }
   // Makes `row` the only selected row, gives it the focus mark and scrolls it
   // into view.
   virtual void SelectOnlyRow(int row) = 0;

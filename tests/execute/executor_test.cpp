@@ -104,6 +104,44 @@ TEST_F(Executor, SelectedRowsRunInRowOrder) {
   EXPECT_EQ(state.ErrorReport, "");
 }
 
+// A list whose filter hides some rows.
+class FilteredView : public test::RecordingResultView {
+ public:
+  bool IsRowHidden(int row) override { return hidden.count(row) != 0; }
+  std::set<int> hidden;
+};
+
+TEST_F(Executor, HiddenRowsRunNeitherAmongAllNorAmongTheSelected) {
+  ScriptList list;
+  for (int r = 0; r < 4; ++r) list.push_back({"runs", "INSERT INTO runs (row_index) VALUES (" + std::to_string(r) + ")"});
+  struct Case {
+    const char* name;
+    bool selection;
+    std::set<int> selected;
+    std::vector<std::string> ran;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"every row", false, {}, {"0", "3"},
+       {"select-only 0", "icon 0 running", "icon 0 done", "select-only 3", "icon 3 running", "icon 3 done"}},
+      {"the selected rows", true, {1, 2, 3}, {"3"}, {"icon 3 running", "icon 3 done"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ExecAllOrFail(connection.get(), {"DELETE FROM runs"});
+    FilteredView filtered;
+    filtered.hidden = {1, 2};
+    for (const auto& item : list) filtered.AddRow(RowText(item.ObjectName, item.CommandText), RowIcon::Pending);
+    filtered.calls.clear();
+    filtered.SetSelected(c.selected);
+    ExecuteJob(c.selection, connection.get(), list, filtered, host, state, std::chrono::milliseconds(0));
+    Rows expected;
+    for (const std::string& r : c.ran) expected.push_back({r});
+    EXPECT_EQ(QueryRows(connection.get(), "SELECT row_index FROM runs ORDER BY seq"), expected);
+    EXPECT_EQ(filtered.calls, c.calls);
+    EXPECT_EQ(state.Summary.entries, c.ran.size());
+  }
+}
+
 TEST_F(Executor, NoSelectedRowSendsOnlyTheWrapper) {
   AddRows({{"t", "INSERT INTO t VALUES (1)"}});
   Run(true, connection.get());

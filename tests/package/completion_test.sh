@@ -46,6 +46,9 @@ check "data sources of ODBCINI, a blank escaped" "live staging\\ east" compare -
 check "a data source from its prefix, for the destination" "staging\\ east" compare --source live --destination st
 check "file names after --output" "$work/update.sql" compare --output "$work/up"
 check "nothing is made up for a database name" "" compare --source-database ""
+check "nothing is made up for a pattern" "" compare --include ""
+check "the kinds" "event function procedure sequence table trigger view" compare --kinds ""
+check "a kind after a comma, the list kept" "table,trigger" compare --kinds "table,tr"
 check "the forms after --format" "diff json sql" compare --format ""
 check "options sharing --safe" "--safe --safe-below-rows" compare --saf
 
