@@ -276,13 +276,10 @@ int main(int argc, char** argv) {
     return qm::cli::kError;
   }
 
-  std::string error;
-  if (!qm::cli::BuildConnections(flags, options, error)) {
-    std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
-    return qm::cli::kError;
-  }
-  if (ask_pass && !qm::cli::AskPasswords(*ask_pass, options, error)) {
-    std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+  qm::Status connections = qm::cli::BuildConnections(flags, options);
+  if (connections.ok() && ask_pass) connections = qm::cli::AskPasswords(*ask_pass, options);
+  if (!connections.ok()) {
+    std::fprintf(stderr, "quillmere-cli: %s\n", connections.message().c_str());
     return qm::cli::kError;
   }
   qm::cli::StatusLine line(!quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
