@@ -3,6 +3,7 @@
 //   data_bench compare SOURCE_CONN DESTINATION_CONN TABLE KEY[,KEY...] [CHUNK [SCRIPT [CLIENT_SCRIPT]]]
 //       compares one table; writes the entry's CommandText to SCRIPT and the
 //       same statements, one a line, for the mariadb client to CLIENT_SCRIPT
+//       (QM_BENCH_ROW_MODE=sync: the sync row mode)
 //   data_bench execute DESTINATION_CONN SCRIPT
 //       runs a CommandText file as one entry through the execution job
 //
@@ -10,6 +11,7 @@
 // Exit status 2 on any failure, with the message on stderr.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -60,6 +62,9 @@ int Compare(int argc, char** argv) {
   for (std::string key; std::getline(keys, key, ',');) entry.KeyColumns.push_back(key);
   qm::DataComparisonOptions options;
   if (argc > 6 && std::stoul(argv[6]) > 0) options.chunk_keys = std::stoul(argv[6]);
+  // The row mode, as --rows takes it.
+  const char* rows = std::getenv("QM_BENCH_ROW_MODE");
+  if (rows != nullptr && std::string(rows) == "sync") options.rows = qm::RowMode::Sync;
 
   qm::ScriptList scripts;
   qm::NullResultView view;

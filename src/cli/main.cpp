@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   std::optional<std::string> ask_pass;
   qm::cli::ConnectionFlags flags;
+  std::string row_mode = "missing";
 
   CLI::App app{"Compares a source and a destination MySQL/MariaDB database and writes the SQL script that makes "
                "the destination look like the source.",
@@ -166,6 +167,14 @@ int main(int argc, char** argv) {
       ->expected(1);
   compare->add_flag("--all-primary-keys", options.all_primary_keys,
                     "Compare the rows of every table of the source that has a primary key, by that key");
+  compare->add_option("--rows", row_mode,
+                      "For every --data table: missing (default) inserts the rows the destination lacks; sync "
+                      "also updates changed rows and deletes the rows the source lacks")
+      ->type_name("missing|sync")
+      ->check(CLI::IsMember({"missing", "sync"}));
+  compare->add_flag("--allow-non-unique-key", options.allow_non_unique_key,
+                    "Compare a table whose key columns are not its primary key or a unique key of NOT NULL "
+                    "columns (otherwise an error): in sync mode rows sharing a key are compared as whole rows");
   compare->add_option("--output", options.output,
                       "Write the script to FILE (replaced only when the comparison succeeded) instead of stdout")
       ->type_name("FILE")
@@ -178,6 +187,23 @@ int main(int argc, char** argv) {
       ->type_name("stop|continue")
       ->transform(CLI::CheckedTransformer(
           std::map<std::string, qm::OnError>{{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
+  // The review of a result: its form on stdout and the safety switch.
+  compare->add_option("--format", options.format,
+                      "What to write: sql (the default: the script), json (one record per entry: object, kind, "
+                      "action, statements, data loss, both definitions) or diff (a unified diff of the definitions)")
+      ->type_name("sql|json|diff")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, qm::cli::OutputFormat>{
+          {"sql", qm::cli::OutputFormat::Sql},
+          {"json", qm::cli::OutputFormat::Json},
+          {"diff", qm::cli::OutputFormat::Diff}}));
+  compare->add_flag("--safe", options.safe,
+                    "Refuse (exit 2, listing them, writing and running nothing) when a statement would destroy data "
+                    "on the destination, as counted there: rows, non-NULL values, changed values, definitions");
+  CLI::Option* safe_below = compare->add_option(
+      "--safe-below-rows", options.safe_below_rows,
+      "As --safe, but let a statement through that destroys fewer than N rows or values (a count that failed or "
+      "an estimate still refuses)");
+  safe_below->type_name("N")->check(CLI::PositiveNumber);
   compare->add_option("--rules", options.comparison.rules,
                       "How tables are compared: complete (the default: keys, constraints, every table option, "
                       "partitioning and column order, scripted to converge in one run) or classic (as the "
@@ -276,12 +302,15 @@ int main(int argc, char** argv) {
     return qm::cli::kError;
   }
 
+  if (safe_below->count() > 0) options.safe = true;
+
   qm::Status connections = qm::cli::BuildConnections(flags, options);
   if (connections.ok() && ask_pass) connections = qm::cli::AskPasswords(*ask_pass, options);
   if (!connections.ok()) {
     std::fprintf(stderr, "quillmere-cli: %s\n", connections.message().c_str());
     return qm::cli::kError;
   }
+  options.comparison.data.rows = row_mode == "sync" ? qm::RowMode::Sync : qm::RowMode::Missing;
   qm::cli::StatusLine line(!quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
   return qm::cli::RunCompare(options, line);
 }

@@ -1,5 +1,6 @@
 #include "compare/comparison.h"
 
+#include "compare/data_loss.h"
 #include "compare/definition_reader.h"
 #include "compare/object_comparison.h"
 #include "compare/side_snapshot.h"
@@ -65,9 +66,11 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   if (Status s = CompareObjects(source, destination, source_snapshot, destination_snapshot, scripts, view); !s.ok()) {
     return Failed(scripts, view, s);
   }
-  if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
+  if (Status s = CompareData(source, destination, selection, scripts, view, progress, options.data);
+      !s.ok()) {
     return Failed(scripts, view, s);
   }
+  CountDataLoss(destination, scripts);
 
   // The progress rows go; row i shows entry i with the short preview.
   view.RemoveAllRows();

@@ -62,5 +62,32 @@ TEST(CompareJobTest, AFailedReadIsShownAndLeavesTheResultEmpty) {
   EXPECT_TRUE(host.compare_mode);
 }
 
+// The row mode the window's check box chose reaches the data comparison.
+TEST(CompareJobTest, TheRowModeReachesTheDataComparison) {
+  TestDatabase source_db("gui_mode_a"), destination_db("gui_mode_b");
+  const std::string table = "CREATE TABLE t (id INT PRIMARY KEY, v INT)";
+  source_db.ExecAll({table, "INSERT INTO t VALUES (1, 1)"});
+  destination_db.ExecAll({table, "INSERT INTO t VALUES (1, 2), (2, 2)"});
+  auto source = source_db.Connect();
+  auto destination = destination_db.Connect();
+  ASSERT_TRUE(source && destination);
+  for (RowMode mode : {RowMode::Missing, RowMode::Sync}) {
+    SCOPED_TRACE(mode == RowMode::Sync ? "sync" : "missing");
+    ScriptList scripts;
+    RecordingResultView view;
+    RecordingJobHost host;
+    ComparisonOptions options;
+    options.data.rows = mode;
+    CompareJob(source.get(), destination.get(), source_db.name(), destination_db.name(), {{"t", {"id"}}}, scripts,
+               view, host, options);
+    if (mode == RowMode::Missing) {
+      EXPECT_TRUE(scripts.empty());
+    } else {
+      ASSERT_EQ(scripts.size(), 1u);
+      EXPECT_EQ(SplitStatements(scripts[0].CommandText).size(), 2u) << scripts[0].CommandText;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::test

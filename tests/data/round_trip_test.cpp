@@ -149,5 +149,38 @@ TEST_F(RoundTrip, ThroughTheMariadbClient) {
   }
 }
 
+// Under the sync row mode: rows of the copy changed (a value, NULL for '' and
+// '' for NULL, bytes of a blob) and rows the source lacks; both ways of
+// running the script leave the destination equal to the source, and the next
+// comparison finds nothing.
+TEST_F(RoundTrip, SyncMendsChangedAndSurplusRows) {
+  DataComparisonOptions sync{4, 1 << 20, 3};
+  sync.rows = RowMode::Sync;
+  const Rows expected = Contents(source.get());
+  for (bool client : {false, true}) {
+    SCOPED_TRACE(client ? "mariadb client" : "executor");
+    ExecAllOrFail(destination.get(), {"UPDATE adv SET v = CONCAT(v, 'x') WHERE id = 1",
+                                      "UPDATE adv SET n = IF(n IS NULL, '', NULL) WHERE id IN (4, 7)",
+                                      "UPDATE adv SET b = X'00' WHERE id = 10",
+                                      "INSERT INTO adv (id, v) VALUES (200, 'surplus'), (201, NULL)"});
+    scripts.clear();
+    Status status = Compare({{"adv", {"id"}}}, sync);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_EQ(scripts.size(), 1u);
+    if (client) {
+      std::string script = "SET NAMES utf8mb4;\nSET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO');\n";
+      for (const auto& statement : StatementsOf(scripts[0].CommandText)) script += statement + "\n";
+      std::string output;
+      EXPECT_EQ(RunMariadbClient("--database=" + destination_db.name(), script, &output), 0) << output;
+    } else {
+      EXPECT_EQ(Execute(), "");
+    }
+    EXPECT_EQ(Contents(destination.get()), expected);
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"adv", {"id"}}}, sync).ok());
+    EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
+  }
+}
+
 }  // namespace
 }  // namespace qm::test
