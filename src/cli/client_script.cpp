@@ -465,15 +465,19 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
   bool encoded = false;
   for (const ScriptItem& item : scripts) {
     // A sink that fails stops the script at once.
+    // What a statement destroys stands in a comment above it; `index` counts
+    // the entry's statements as written, a batch for as many as it joins.
     size_t index = 0;
-    bool written = ForEachStatement(item.CommandText, [&](std::string_view statement) {
+    auto losses = [&](size_t count) {
       for (const DataLoss& loss : item.Losses) {
-        if (loss.Statement != index) continue;
+        if (loss.Statement < index || loss.Statement >= index + count) continue;
         text += "-- ";
         text += CommentText(loss.Text);
         text += kLineEnd;
       }
-      ++index;
+      index += count;
+    };
+    auto write = [&](std::string_view statement) {
       StatementPlan plan = PlanStatement(statement, sides.prepare_stored_programs);
       encoded = encoded || plan.form == StatementForm::Encoded;
       text += WriteStatement(plan, item.ObjectName);
@@ -481,7 +485,25 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
       bool ok = sink(text);
       text.clear();
       return ok;
-    });
+    };
+    bool written = true;
+    if (item.Kind == EntryKind::Rows && sides.row_batches.max_rows > 1) {
+      written = ForEachBatch(item.CommandText, sides.row_batches, [&](const std::vector<std::string_view>& batch) {
+        losses(batch.size());
+        if (batch.size() == 1) return write(batch.front());
+        text += "START TRANSACTION;";
+        text += kLineEnd;
+        if (!write(BatchStatement(batch))) return false;
+        text += "COMMIT;";
+        text += kLineEnd;
+        return true;
+      });
+    } else {
+      written = ForEachStatement(item.CommandText, [&](std::string_view statement) {
+        losses(1);
+        return write(statement);
+      });
+    }
     if (!written) return false;
   }
   text += WithScriptLineEnds(ClipboardTrailer);

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "execute/row_batches.h"
 #include "script/clipboard_script.h"
 #include "script/script_item.h"
 
@@ -83,6 +84,9 @@ struct ScriptSides {
   std::string program_version;
   std::string session_sql_mode;  // the destination session's sql_mode; "" when unknown
   bool prepare_stored_programs = true;  // see PlanStatement
+  // --batch-rows: the rows of a data entry as multi-row INSERTs, each batch
+  // between START TRANSACTION and COMMIT; max_rows 0 for one INSERT per row.
+  RowBatchLimits row_batches;
 };
 
 // One line of text fit for a "-- " comment: control characters (a line end

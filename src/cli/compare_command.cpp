@@ -1,5 +1,6 @@
 #include "cli/compare_command.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -21,6 +22,7 @@
 #include "db/quoting.h"
 #include "db/status.h"
 #include "execute/executor.h"
+#include "execute/row_batches.h"
 #include "script/entry_summary.h"
 
 namespace qm::cli {
@@ -145,6 +147,22 @@ std::string SessionSqlMode(db::DbConnection* connection) {
   return mode;
 }
 
+// --batch-rows for the written script: a quarter of the destination's
+// max_allowed_packet and of the clients' own default limit (16 MiB), which
+// the script's reader may well have.
+RowBatchLimits ScriptRowBatches(db::DbConnection* destination, std::size_t rows) {
+  constexpr std::size_t kClientPacket = 16 << 20;
+  std::size_t packet = 0;
+  if (db::Query(destination, "SELECT @@max_allowed_packet") && db::NextRow(destination)) {
+    for (char c : db::ColumnText(destination, 0)) {
+      if (c < '0' || c > '9') break;
+      packet = packet * 10 + static_cast<std::size_t>(c - '0');
+    }
+  }
+  db::FinishQuery(destination);
+  return {rows, std::min(BatchBytesFor(packet), BatchBytesFor(kClientPacket))};
+}
+
 std::string LocalTime() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -181,6 +199,7 @@ int Execute(const CompareOptions& options, db::DbConnection* destination, db::Db
   execution.on_error = options.on_error;
   execution.interrupt = &interrupt.signal();
   execution.progress = ExecutionProgressOn(line);
+  execution.batch_rows = options.batch_rows;
   ExecutionState state;
   StderrJobHost host(line);
   ExecuteJob(false, destination, scripts, view, host, state, execution);
@@ -292,6 +311,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
                 refusal);
   }
 
+  if (options.batch_rows > 1) sides.row_batches = ScriptRowBatches(destination.get(), options.batch_rows);
   // Written piece by piece: a large data script is never held twice.
   const TextProducer script = [&scripts, &sides, &options](const std::function<bool(std::string_view)>& sink) {
     switch (options.format) {

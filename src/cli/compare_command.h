@@ -60,6 +60,9 @@ struct CompareOptions {
   // options (the command line compares by the complete rules unless told
   // otherwise; --rows applies to every table compared).
   ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
+  // --batch-rows: the rows of a table as multi-row INSERTs of at most this
+  // many rows, in the script and in --execute; 0: one INSERT per row.
+  std::size_t batch_rows = 0;
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;

@@ -223,6 +223,17 @@ int main(int argc, char** argv) {
                       "table more")
       ->type_name("NONE|SHARED|EXCLUSIVE|DEFAULT")
       ->transform(CLI::IsMember({"NONE", "SHARED", "EXCLUSIVE", "DEFAULT"}, CLI::ignore_case).description(""));
+  compare->add_option("--batch-rows", options.batch_rows,
+                      "Write and execute the rows of a table as multi-row INSERTs of at most N rows (and a quarter "
+                      "of the destination's max_allowed_packet), each batch in its own transaction; with --execute "
+                      "a batch the server refuses is run again row by row, naming the failing row")
+      ->type_name("N")
+      ->check([](const std::string& n) {
+        const bool whole = !n.empty() && n.size() <= 9 && n.find_first_not_of("0123456789") == std::string::npos;
+        return whole && n.find_first_not_of('0') != std::string::npos
+                   ? std::string()
+                   : std::string("N is a number of rows from 1 to 999999999");
+      });
   compare->add_flag("--quiet", quiet, "No progress on stderr");
   compare->add_option("--ask-pass", ask_pass,
                       "Ask for the passwords at the terminal, without echo: for each side whose CONN, defaults "

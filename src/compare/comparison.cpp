@@ -6,6 +6,7 @@
 #include "compare/side_snapshot.h"
 #include "compare/table_comparison.h"
 #include "db/catalogue.h"
+#include "execute/row_sizes.h"
 
 namespace qm {
 namespace {
@@ -70,6 +71,7 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
       !s.ok()) {
     return Failed(scripts, view, s);
   }
+  if (Status s = CheckRowSizes(source, destination, selection, scripts); !s.ok()) return Failed(scripts, view, s);
   CountDataLoss(destination, scripts);
 
   // The progress rows go; row i shows entry i with the short preview.

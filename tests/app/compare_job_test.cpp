@@ -10,6 +10,8 @@
 namespace qm::test {
 namespace {
 
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
 TEST(CompareJobTest, ASideThatIsNotConnectedAsksForADatabase) {
   auto connected = Connect();
   ASSERT_NE(connected, nullptr);
@@ -87,6 +89,32 @@ TEST(CompareJobTest, TheRowModeReachesTheDataComparison) {
       EXPECT_EQ(SplitStatements(scripts[0].CommandText).size(), 2u) << scripts[0].CommandText;
     }
   }
+}
+
+TEST(CompareJobTest, ARowTheDestinationCannotTakeIsShownAndLeavesTheResultEmpty) {
+  TestDatabase source_db("gui_big_a"), destination_db("gui_big_b");
+  auto source = source_db.Connect();
+  auto destination = destination_db.Connect();
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(destination, nullptr);
+  const Rows limit = QueryRows(destination.get(), "SELECT @@GLOBAL.max_allowed_packet");
+  ASSERT_EQ(limit.size(), 1u);
+  for (const TestDatabase* side : {&source_db, &destination_db}) {
+    side->Exec("CREATE TABLE t (id INT PRIMARY KEY, b LONGBLOB)");
+  }
+  source_db.Exec("INSERT INTO t VALUES (7, REPEAT('x', " + limit[0][0].value_or("0") + " DIV 2 + 1024))");
+
+  ScriptList scripts;
+  RecordingResultView view;
+  RecordingJobHost host;
+  CompareJob(source.get(), destination.get(), source_db.name(), destination_db.name(), {{"t", {"id"}}}, scripts,
+             view, host);
+  ASSERT_EQ(host.calls.size(), 3u);
+  EXPECT_EQ(host.calls[1].rfind("message Row 1 of table `t` (key `id` = '7') needs a statement of ", 0), 0u)
+      << host.calls[1];
+  EXPECT_TRUE(scripts.empty());
+  EXPECT_TRUE(view.rows.empty());
+  EXPECT_TRUE(host.compare_mode);
 }
 
 }  // namespace

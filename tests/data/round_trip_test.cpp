@@ -5,6 +5,7 @@
 // byte.
 #include <gtest/gtest.h>
 
+#include "cli/client_script.h"
 #include "data_test_support.h"
 #include "db/quoting.h"
 
@@ -180,6 +181,44 @@ TEST_F(RoundTrip, SyncMendsChangedAndSurplusRows) {
     ASSERT_TRUE(Compare({{"adv", {"id"}}}, sync).ok());
     EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
   }
+}
+
+TEST_F(RoundTrip, InBatchesThroughTheExecutorAndTheMariadbClient) {
+  // Eleven missing rows in batches of four: 4, 4, 3 rows a statement.
+  CompareAndCheckTheScript();
+  if (HasFatalFailure()) return;
+  const Rows expected = Contents(source.get());
+  const RowBatchLimits batches{4, 1 << 20};
+
+  ExecOrFail(destination.get(), "DELETE FROM adv WHERE id % 3 <> 1");
+  auto connection = destination_db.Connect();
+  ASSERT_TRUE(connection);
+  RecordingResultView rows;
+  rows.AddRow(RowText(scripts[0].ObjectName, scripts[0].CommandText), RowIcon::Pending);
+  RecordingJobHost host;
+  ExecutionState state;
+  ExecutionOptions options;
+  options.batch_rows = batches.max_rows;
+  ExecuteJob(false, connection.get(), scripts, rows, host, state, options, std::chrono::milliseconds(0));
+  EXPECT_EQ(state.ErrorReport, "");
+  EXPECT_EQ(QueryRows(connection.get(), "SHOW SESSION STATUS LIKE 'Com_insert'"),
+            (Rows{{std::string("Com_insert"), std::string("3")}}));
+  EXPECT_EQ(Contents(destination.get()), expected);
+
+  // The command line's script in batches, some of them written as hex.
+  ExecOrFail(destination.get(), "DELETE FROM adv WHERE id % 3 <> 1");
+  cli::ScriptSides sides;
+  sides.row_batches = batches;
+  const std::string script = cli::ClientScript(scripts, sides);
+  size_t batches_written = 0;
+  for (size_t at = script.find("START TRANSACTION;"); at != std::string::npos;
+       at = script.find("START TRANSACTION;", at + 1)) {
+    ++batches_written;
+  }
+  EXPECT_EQ(batches_written, 3u);
+  std::string output;
+  EXPECT_EQ(RunMariadbClient("--database=" + destination_db.name(), script, &output), 0) << output;
+  EXPECT_EQ(Contents(destination.get()), expected);
 }
 
 }  // namespace
