@@ -9,7 +9,10 @@
 // LastFailure() then holds the failure as a Status (the call, SQLSTATE, native
 // code and the driver's message: every diagnostic record of the handle that
 // failed), and LastErrorText() its message. Reading rows and columns reports a
-// failure through RowsFailed() / RowsComplete() instead. A "none" side is a
+// failure through RowsFailed() / RowsComplete() / RowsFailure() instead, with
+// the same parts. The flag forms (IsOpen, Query, Execute, LastErrorText) stay
+// for the window and for the operations named by those names; a reader that
+// reports to the user forwards LastFailure() (ReadFailure, Run). A "none" side is a
 // null DbConnection*: every free operation below accepts it, does nothing and
 // reports failure.
 //
