@@ -2,6 +2,8 @@
 // message, what it writes where, and --data.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -49,7 +51,11 @@ TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
   EXPECT_TRUE(Contains(result.out, "-- Destination: 127.0.0.1:" + Server().port + ", database `" +
                                        destination.name() + "`"))
       << result.out;
-  EXPECT_FALSE(Contains(result.out, "root")) << "a user name in the script";
+  // No account of the connections in the script, only the DEFINER the
+  // created objects keep (the account exists on the destination).
+  static const std::regex definer("DEFINER=`[^`]*`@`[^`]*`");
+  EXPECT_TRUE(std::regex_search(result.out, definer)) << result.out;
+  EXPECT_FALSE(Contains(std::regex_replace(result.out, definer, ""), "root")) << "a user name in the script";
   EXPECT_TRUE(Contains(result.out, "CREATE TABLE `orders`")) << result.out;
   EXPECT_TRUE(Contains(result.out, "DELIMITER ;;\n")) << result.out;
 }
