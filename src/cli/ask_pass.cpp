@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 namespace qm::cli {
 namespace {
@@ -50,22 +51,23 @@ void Wipe(std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> ReadPasswordFromTerminal(std::string_view prompt, std::string& error) {
+Status ReadPasswordFromTerminal(std::string_view prompt, std::string& password) {
   for (;;) {
     for (int i = 0; i < kSignalCount; ++i) g_arrived[i] = 0;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      error = std::string("--ask-pass reads the password from the terminal, and this process has none (/dev/tty: ") +
-              std::strerror(errno) +
-              "); give the password through a DSN, QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD "
-              "or --defaults-file instead";
-      return std::nullopt;
+      return Status::Error(
+          std::string("--ask-pass reads the password from the terminal, and this process has none (/dev/tty: ") +
+          std::strerror(errno) +
+          "); give the password through a DSN, QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD "
+          "or --defaults-file instead");
     }
     termios saved_terminal{};
     if (tcgetattr(fd, &saved_terminal) != 0) {
-      error = std::string("--ask-pass cannot read the terminal's settings: ") + std::strerror(errno);
+      Status failure = Status::Error(std::string("--ask-pass cannot read the terminal's settings: ") +
+                                     std::strerror(errno));
       ::close(fd);
-      return std::nullopt;
+      return failure;
     }
     // The signals stay blocked except while ppoll waits for the typing, so
     // one that comes between the prompt and the wait is not lost: it ends
@@ -138,20 +140,18 @@ std::optional<std::string> ReadPasswordFromTerminal(std::string_view prompt, std
       continue;
     }
     if (!echo_off) {
-      error = std::string("--ask-pass cannot turn off the terminal's echo: ") + std::strerror(set_errno);
-      return std::nullopt;
+      return Status::Error(std::string("--ask-pass cannot turn off the terminal's echo: ") + std::strerror(set_errno));
     }
     if (read_errno != 0 || AnySignalArrived()) {
       Wipe(line);
-      error = std::string("--ask-pass could not read the password: ") +
-              (read_errno != 0 ? std::strerror(read_errno) : "interrupted");
-      return std::nullopt;
+      return Status::Error(std::string("--ask-pass could not read the password: ") +
+                           (read_errno != 0 ? std::strerror(read_errno) : "interrupted"));
     }
     if (ended && line.empty()) {
-      error = "--ask-pass: the input ended before a password was typed";
-      return std::nullopt;
+      return Status::Error("--ask-pass: the input ended before a password was typed");
     }
-    return line;
+    password = std::move(line);
+    return Status::Ok();
   }
 }
 

@@ -9,17 +9,19 @@
 // disposition, once the terminal is as it was.
 //
 // Main thread only (it changes signal dispositions while it reads).
-// Failure: nullopt and a message; a process without a terminal is refused
+// Failure: a Status with a message; a process without a terminal is refused
 // with a message that says so.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "db/status.h"
+
 namespace qm::cli {
 
-// Writes `prompt` to the terminal and reads one line, without its line end.
-std::optional<std::string> ReadPasswordFromTerminal(std::string_view prompt, std::string& error);
+// Writes `prompt` to the terminal and reads one line, without its line end,
+// into `password`.
+Status ReadPasswordFromTerminal(std::string_view prompt, std::string& password);
 
 }  // namespace qm::cli

@@ -18,7 +18,7 @@ std::optional<std::string> Environment(const char* name) {
 
 }  // namespace
 
-bool BuildConnections(const ConnectionFlags& flags, CompareOptions& options, std::string& error) {
+Status BuildConnections(const ConnectionFlags& flags, CompareOptions& options) {
   ConnectionSettings command_line;
   if (flags.ssl_ca) command_line.emplace_back("SSLCA", *flags.ssl_ca);
   if (flags.ssl_cert) command_line.emplace_back("SSLCERT", *flags.ssl_cert);
@@ -40,12 +40,10 @@ bool BuildConnections(const ConnectionFlags& flags, CompareOptions& options, std
     ConnectionSettings file;
     if (!flags.defaults_file.empty()) {
       const std::string group = side.group ? *side.group : flags.defaults_group.value_or("");
-      std::optional<ConnectionSettings> read = ReadDefaultsFile(flags.defaults_file, group, error);
-      if (!read) return false;
-      file = std::move(*read);
+      if (Status s = ReadDefaultsFile(flags.defaults_file, group, file); !s.ok()) return s;
     } else if (side.conn.empty()) {
-      error = std::string("--") + side.name + " is required (or --defaults-file to describe the " + side.name + ")";
-      return false;
+      return Status::Error(std::string("--") + side.name + " is required (or --defaults-file to describe the " +
+                           side.name + ")");
     }
     // The file's password goes the way of the variables' (PWD={...} put in
     // at connect time, and blanked in every message), below CONN's.
@@ -60,14 +58,14 @@ bool BuildConnections(const ConnectionFlags& flags, CompareOptions& options, std
     side.password = Environment(side.variable);
     if (!side.password && file_password && !HoldsPassword(side.conn)) side.password = file_password;
   }
-  return true;
+  return Status::Ok();
 }
 
-bool AskPasswords(const std::string& which, CompareOptions& options, std::string& error) {
+Status AskPasswords(const std::string& which, CompareOptions& options) {
   if (which != "" && which != "source" && which != "destination" && which != "both") {
-    error = "--ask-pass takes source, destination or both (or nothing: each side without a password), not '" +
-            which + "'";
-    return false;
+    return Status::Error(
+        "--ask-pass takes source, destination or both (or nothing: each side without a password), not '" + which +
+        "'");
   }
   struct Side {
     const char* name;
@@ -92,11 +90,11 @@ bool AskPasswords(const std::string& which, CompareOptions& options, std::string
       prompt += " (DSN " + dsn + ")";
     }
     prompt += ": ";
-    std::optional<std::string> password = ReadPasswordFromTerminal(prompt, error);
-    if (!password) return false;
+    std::string password;
+    if (Status s = ReadPasswordFromTerminal(prompt, password); !s.ok()) return s;
     side.password = std::move(password);
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qm::cli

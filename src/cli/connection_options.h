@@ -4,7 +4,7 @@
 // which wins).
 //
 // Main thread only (--ask-pass changes signal dispositions while it reads).
-// Failure: false and a message (a file that cannot be read, a side that
+// Failure: a Status with a message (a file that cannot be read, a side that
 // nothing describes, no terminal for --ask-pass).
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/compare_command.h"
+#include "db/status.h"
 
 namespace qm::cli {
 
@@ -32,12 +33,12 @@ struct ConnectionFlags {
 // options.destination (CONN, or "" when a defaults file describes the side),
 // and into options.*_password the password of the variable, or else the
 // file's when the connection string holds none.
-bool BuildConnections(const ConnectionFlags& flags, CompareOptions& options, std::string& error);
+Status BuildConnections(const ConnectionFlags& flags, CompareOptions& options);
 
 // --ask-pass: "" asks for each side that has no password yet (none in its
 // connection string nor from the variables; a DSN's odbc.ini entry is not
 // looked at); "source", "destination" or "both" name the sides to ask for.
 // Call after BuildConnections.
-bool AskPasswords(const std::string& which, CompareOptions& options, std::string& error);
+Status AskPasswords(const std::string& which, CompareOptions& options);
 
 }  // namespace qm::cli

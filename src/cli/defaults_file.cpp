@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace qm::cli {
@@ -113,15 +114,14 @@ std::optional<std::string> BooleanValue(std::string_view value) {
 
 }  // namespace
 
-std::optional<ConnectionSettings> ParseDefaultsText(std::string_view text, std::string_view name,
-                                                    std::string_view group, std::string& error) {
+Status ParseDefaultsText(std::string_view text, std::string_view name, std::string_view group,
+                         ConnectionSettings& settings) {
   std::string values[std::size(kKnownKeys)];
   bool present[std::size(kKnownKeys)] = {};
   bool in_group = false, seen_group = false;
   size_t line_number = 0;
   auto fail = [&](const std::string& message) {
-    error = std::string(name) + " line " + std::to_string(line_number) + ": " + message;
-    return std::nullopt;
+    return Status::Error(std::string(name) + " line " + std::to_string(line_number) + ": " + message);
   };
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -193,27 +193,20 @@ std::optional<ConnectionSettings> ParseDefaultsText(std::string_view text, std::
     }
     if (end == text.size()) break;
   }
-  ConnectionSettings settings;
+  settings.clear();
   for (size_t k = 0; k < std::size(kKnownKeys); ++k) {
     if (present[k]) settings.emplace_back(std::string(kKnownKeys[k].driver_key), values[k]);
   }
-  return settings;
+  return Status::Ok();
 }
 
-std::optional<ConnectionSettings> ReadDefaultsFile(const std::string& path, std::string_view group,
-                                                   std::string& error) {
+Status ReadDefaultsFile(const std::string& path, std::string_view group, ConnectionSettings& settings) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "Cannot read the defaults file " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!in) return Status::Error("Cannot read the defaults file " + path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) {
-    error = "Cannot read the defaults file " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  return ParseDefaultsText(text.str(), path, group, error);
+  if (in.bad()) return Status::Error("Cannot read the defaults file " + path + ": " + std::strerror(errno));
+  return ParseDefaultsText(text.str(), path, group, settings);
 }
 
 }  // namespace qm::cli

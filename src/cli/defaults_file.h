@@ -13,11 +13,12 @@
 // Any thread. Failure: nullopt and a message naming the file and the line.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "db/status.h"
 
 namespace qm::cli {
 
@@ -29,11 +30,10 @@ using ConnectionSettings = std::vector<std::pair<std::string, std::string>>;
 // Reads `text` (the contents of the file `name`) for the groups "client" and
 // `group` (none when empty). Keys the connection does not use (the client's
 // other options, such as default-character-set) are skipped.
-std::optional<ConnectionSettings> ParseDefaultsText(std::string_view text, std::string_view name,
-                                                    std::string_view group, std::string& error);
+Status ParseDefaultsText(std::string_view text, std::string_view name, std::string_view group,
+                         ConnectionSettings& settings);
 
 // Reads the file at `path` as ParseDefaultsText does.
-std::optional<ConnectionSettings> ReadDefaultsFile(const std::string& path, std::string_view group,
-                                                   std::string& error);
+Status ReadDefaultsFile(const std::string& path, std::string_view group, ConnectionSettings& settings);
 
 }  // namespace qm::cli

@@ -336,13 +336,10 @@ int main(int argc, char** argv) {
 
   if (safe_below->count() > 0) options.safe = true;
 
-  std::string error;
-  if (!qm::cli::BuildConnections(flags, options, error)) {
-    std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
-    return qm::cli::kError;
-  }
-  if (ask_pass && !qm::cli::AskPasswords(*ask_pass, options, error)) {
-    std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
+  qm::Status connections = qm::cli::BuildConnections(flags, options);
+  if (connections.ok() && ask_pass) connections = qm::cli::AskPasswords(*ask_pass, options);
+  if (!connections.ok()) {
+    std::fprintf(stderr, "quillmere-cli: %s\n", connections.message().c_str());
     return qm::cli::kError;
   }
   options.comparison.data.rows = row_mode == "sync" ? qm::RowMode::Sync : qm::RowMode::Missing;

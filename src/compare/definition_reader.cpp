@@ -50,7 +50,7 @@ Status ReadDefinition(db::DbConnection* connection, const std::string& name, con
                       std::string_view side, std::string& text, std::string* sql_mode) {
   const std::string statement = ShowCreateStatement(name, kind);
   if (statement.empty()) return ReadFailure(side, "SHOW CREATE " + kind + " " + name, "unknown object kind " + kind);
-  if (!db::Query(connection, statement)) return ReadFailure(side, statement, db::LastErrorText());
+  if (!db::Query(connection, statement)) return ReadFailure(side, statement, db::LastFailure());
   Status status = TakeDefinition(connection, kind, side, statement, text, sql_mode);
   db::FinishQuery(connection);
   return status;
@@ -67,7 +67,7 @@ Status TakeDefinition(db::DbConnection* connection, const db::ObjectKind& kind, 
   const int column = CreateColumn(kind);
   if (column < 0) return ReadFailure(side, statement, "unknown object kind " + kind);
   if (!db::NextRow(connection)) {
-    if (!db::RowsComplete(connection)) return ReadFailure(side, statement, db::LastErrorText());
+    if (!db::RowsComplete(connection)) return ReadFailure(side, statement, db::LastFailure());
     return ReadFailure(side, statement, "the server answered with no row");
   }
   for (int i = 0; i < column; ++i) {
@@ -78,7 +78,7 @@ Status TakeDefinition(db::DbConnection* connection, const db::ObjectKind& kind, 
   std::optional<std::string> value = db::ColumnValue(connection, column);
   // A piece of the text that did not arrive fails the read; the text is never
   // taken cut short.
-  if (db::RowsFailed(connection)) return ReadFailure(side, statement, connection->RowsErrorText());
+  if (Status failure = db::RowsFailure(connection); !failure.ok()) return ReadFailure(side, statement, failure);
   if (!value) {
     // The server names the object but withholds its text: scripting it from
     // nothing would create an empty object on the destination.
@@ -128,7 +128,7 @@ Status BatchReader::Run(const std::vector<std::string>& statements, const std::f
 }
 
 Status BatchReader::RunOne(const std::string& statement, size_t index, const std::function<Status(size_t)>& take) {
-  if (!db::Query(connection_, statement)) return ReadFailure(side_, statement, db::LastErrorText());
+  if (!db::Query(connection_, statement)) return ReadFailure(side_, statement, db::LastFailure());
   Status status = take(index);
   db::FinishQuery(connection_);
   return status;
@@ -145,12 +145,12 @@ Status BatchReader::RunCompound(const std::vector<std::string>& statements, size
   if (!db::Query(connection_, request)) {
     // A server without compound statements cannot parse the request; every
     // other failure is the first statement's (a lost connection, say).
-    if (db::LastError().native == kParseError) {
+    if (db::LastFailure().native_error() == kParseError) {
       refused = true;
       return Status::Ok();
     }
     failed = first;
-    return ReadFailure(side_, statements[first], db::LastErrorText());
+    return ReadFailure(side_, statements[first], db::LastFailure());
   }
   // Statement i's result is the (i - first)-th one with columns; the
   // compound statement's own closing answer has none.
@@ -169,7 +169,7 @@ Status BatchReader::RunCompound(const std::vector<std::string>& statements, size
     if (!connection_->NextResult()) {
       if (!db::RowsComplete(connection_)) {
         failed = next;
-        status = ReadFailure(side_, statements[next < end ? next : end - 1], db::LastErrorText());
+        status = ReadFailure(side_, statements[next < end ? next : end - 1], db::LastFailure());
       } else if (next < end) {
         failed = next;
         status = ReadFailure(side_, statements[next], "the server answered with no result");

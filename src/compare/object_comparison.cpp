@@ -84,13 +84,17 @@ Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, 
       if (db::NextRow(connection)) {
         s.database = db::ColumnText(connection, 0);
       } else if (!db::RowsComplete(connection)) {
-        return ReadFailure(side, statements[0], db::LastErrorText());
+        return ReadFailure(side, statements[0], db::LastFailure());
       }
       if (s.database.empty()) return ReadFailure(side, statements[0], "no database is selected");
       return Status::Ok();
     }
     if (i < leading) {
-      if (!db::NextRow(connection)) return ReadFailure(side, statements[i], db::LastErrorText());
+      if (!db::NextRow(connection)) {
+        // A fetch that failed is the failure, not the last one before it.
+        if (!db::RowsComplete(connection)) return ReadFailure(side, statements[i], db::LastFailure());
+        return ReadFailure(side, statements[i], "the server answered with no row");
+      }
       s.session_mode = db::ColumnText(connection, 0);
       return Status::Ok();
     }

@@ -13,7 +13,7 @@ namespace {
 template <class Add>
 Status TakeRows(db::DbConnection* connection, std::string_view side, const std::string& statement, Add&& add) {
   while (db::NextRow(connection)) add();
-  if (!db::RowsComplete(connection)) return ReadFailure(side, statement, db::LastErrorText());
+  if (!db::RowsComplete(connection)) return ReadFailure(side, statement, db::LastFailure());
   return Status::Ok();
 }
 
@@ -28,7 +28,7 @@ Status ReadAccount(BatchReader& reader, db::DbConnection* connection, std::strin
         if (db::NextRow(connection)) {
           out.Database = db::ColumnText(connection, 0);
         } else if (!db::RowsComplete(connection)) {
-          return ReadFailure(side, statements[0], db::LastErrorText());
+          return ReadFailure(side, statements[0], db::LastFailure());
         }
         // Every catalogue read names the database.
         if (out.Database.empty()) return ReadFailure(side, statements[0], "no database is selected");

@@ -130,11 +130,9 @@ Status ReadColumnCollation(DbConnection* connection, const std::string& table, c
   return status;
 }
 
-std::string FetchColumnInfo(DbConnection* connection, const std::string& table, const std::string& column,
-                            bool* ok) {
+std::string FetchColumnInfo(DbConnection* connection, const std::string& table, const std::string& column) {
   std::string collation;
-  bool read = Flag(ReadColumnCollation(connection, table, column, collation));
-  if (ok) *ok = read;
+  ReadColumnCollation(connection, table, column, collation);  // "" when it fails
   return collation;
 }
 

@@ -60,9 +60,9 @@ bool ListColumnNames(DbConnection* connection, const std::string& table, std::ve
 // The column's collation into `collation`; "" when it has none.
 Status ReadColumnCollation(DbConnection* connection, const std::string& table, const std::string& column,
                            std::string& collation);
-// The same as a text; `ok` (optional) is set to false when the query failed.
-std::string FetchColumnInfo(DbConnection* connection, const std::string& table, const std::string& column,
-                            bool* ok = nullptr);
+// The same as a text, "" also when it cannot be read (ReadColumnCollation
+// tells the two apart).
+std::string FetchColumnInfo(DbConnection* connection, const std::string& table, const std::string& column);
 // One entry per table with a primary key, key columns in key order.
 Status ReadPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns>& entries);
 bool ListPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns>& entries);

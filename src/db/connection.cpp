@@ -353,6 +353,7 @@ bool DbConnection::ResetQueryStatement() {
   stmt_.reset();
   rows_failed_ = false;
   rows_error_.clear();
+  rows_error_record_ = OdbcError{};
   if (dbc_ == nullptr) {
     last_error = OdbcError{};
     last_error.call = "SQLAllocHandle(STMT)";
@@ -375,6 +376,7 @@ void DbConnection::FailRows(const char* call, int rc) {
               static_cast<SQLHDBC>(dbc_));
   rows_failed_ = true;
   rows_error_ = last_error_text;
+  rows_error_record_ = last_error;
   RestoreLastError(saved, saved_text);
 }
 
@@ -484,6 +486,7 @@ bool DbConnection::NextResult() {
   if (Succeeded(rc)) {
     rows_failed_ = false;
     rows_error_.clear();
+    rows_error_record_ = OdbcError{};
     return true;
   }
   if (rc != SQL_NO_DATA) {
@@ -689,11 +692,15 @@ bool RowsFailed(const DbConnection* connection) { return IsOpen(connection) && c
 
 bool RowsComplete(const DbConnection* connection) {
   if (!RowsFailed(connection)) return true;
-  last_error = OdbcError{};
-  last_error.call = "SQLFetch";
-  last_error.message = connection->RowsErrorText();
-  last_error_text = connection->RowsErrorText();
+  RestoreLastError(connection->RowsError(), connection->RowsErrorText());
   return false;
+}
+
+Status RowsFailure(const DbConnection* connection) {
+  if (!RowsFailed(connection)) return Status::Ok();
+  const OdbcError& e = connection->RowsError();
+  return Status::ServerFailure(connection->RowsErrorText(), e.call, e.message, e.sqlstate, e.native,
+                               e.connection_lost);
 }
 
 int ColumnCount(DbConnection* connection) { return IsOpen(connection) ? connection->ColumnCount() : 0; }

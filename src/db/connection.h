@@ -9,7 +9,10 @@
 // LastFailure() then holds the failure as a Status (the call, SQLSTATE, native
 // code and the driver's message: every diagnostic record of the handle that
 // failed), and LastErrorText() its message. Reading rows and columns reports a
-// failure through RowsFailed() / RowsComplete() instead. A "none" side is a
+// failure through RowsFailed() / RowsComplete() / RowsFailure() instead, with
+// the same parts. The flag forms (IsOpen, Query, Execute, LastErrorText) stay
+// for the window and for the operations named by those names; a reader that
+// reports to the user forwards LastFailure() (ReadFailure, Run). A "none" side is a
 // null DbConnection*: every free operation below accepts it, does nothing and
 // reports failure.
 //
@@ -100,8 +103,9 @@ class DbConnection {
   bool NextRow();
   bool RowsFailed() const { return rows_failed_; }
   // The driver's message for a failed fetch (NextRow leaves the thread's last
-  // error text alone).
+  // error text alone), and its whole record (call, SQLSTATE, native code).
   const std::string& RowsErrorText() const { return rows_error_; }
+  const OdbcError& RowsError() const { return rows_error_record_; }
   int ColumnCount();
   // Reads column `index` (from 0) of the current row whole, in 4096-byte pieces.
   // SQL NULL reads as the empty text. Read each column at most once, in
@@ -150,6 +154,7 @@ class DbConnection {
   StatementHandle stmt_;  // the query statement
   bool rows_failed_ = false;
   std::string rows_error_;
+  OdbcError rows_error_record_;
   std::string server_description_;
   std::uint64_t session_id_ = 0;
   ConnectOptions options_;
@@ -182,9 +187,12 @@ bool NextRow(DbConnection* connection);
 // True when the last NextRow of the open result ended in an error, not at the
 // end of the rows.
 bool RowsFailed(const DbConnection* connection);
-// After the last NextRow: false, with the fetch error made the thread's last
-// error, when the rows ended in an error; true otherwise.
+// After the last NextRow: false, with the fetch error (its whole record) made
+// the thread's last error, when the rows ended in an error; true otherwise.
 bool RowsComplete(const DbConnection* connection);
+// The failure the open result's rows ended in, with its SQLSTATE and native
+// code; ok when they did not end in one. Leaves the thread's last error alone.
+Status RowsFailure(const DbConnection* connection);
 int ColumnCount(DbConnection* connection);
 std::string ColumnText(DbConnection* connection, int index);
 std::optional<std::string> ColumnValue(DbConnection* connection, int index);

@@ -57,10 +57,10 @@ TEST(ParseDefaultsText, ReadsTheClientGroupAndTheNamedOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    std::optional<ConnectionSettings> settings = ParseDefaultsText(c.text, "my.cnf", c.group, error);
-    ASSERT_TRUE(settings.has_value()) << error;
-    EXPECT_EQ(*settings, c.expected);
+    ConnectionSettings settings = {{"left", "over"}};
+    Status s = ParseDefaultsText(c.text, "my.cnf", c.group, settings);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(settings, c.expected);
   }
 }
 
@@ -83,16 +83,18 @@ TEST(ParseDefaultsText, RefusesWhatItCannotReadNamingTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    EXPECT_EQ(ParseDefaultsText(c.text, "my.cnf", "", error), std::nullopt);
-    EXPECT_EQ(error, c.error);
+    ConnectionSettings settings;
+    Status s = ParseDefaultsText(c.text, "my.cnf", "", settings);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message(), c.error);
   }
 }
 
 TEST(ReadDefaultsFile, AMissingFileIsAnErrorNamingIt) {
-  std::string error;
-  EXPECT_EQ(ReadDefaultsFile("/nonexistent/quillmere.cnf", "", error), std::nullopt);
-  EXPECT_EQ(error, "Cannot read the defaults file /nonexistent/quillmere.cnf: No such file or directory");
+  ConnectionSettings settings;
+  Status s = ReadDefaultsFile("/nonexistent/quillmere.cnf", "", settings);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "Cannot read the defaults file /nonexistent/quillmere.cnf: No such file or directory");
 }
 
 }  // namespace

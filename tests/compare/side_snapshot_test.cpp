@@ -83,6 +83,13 @@ TEST(BatchReader, AFailureNamesTheStatementWhoseResultFailed) {
     const std::string start = "Reading the source failed: " + statements[k.failing] + " -- ";
     EXPECT_EQ(s.message().substr(0, start.size()), start) << s.message();
     EXPECT_NE(s.message().find("doesn't exist"), std::string::npos) << s.message();
+    // The server's own diagnostics travel with the failure, whether the
+    // request failed at once or at a later result of a compound statement.
+    EXPECT_EQ(s.side(), "source");
+    EXPECT_EQ(s.statement(), statements[k.failing]);
+    EXPECT_EQ(s.native_error(), 1146) << s.message();
+    EXPECT_EQ(s.sqlstate(), "42S02") << s.message();
+    EXPECT_FALSE(s.connection_lost());
     EXPECT_EQ(taken, k.failing) << "the statements before it were handed over, none after";
     EXPECT_EQ(failed_at, k.failing);
     // The connection is usable afterwards.
@@ -115,6 +122,7 @@ TEST(BatchReader, ALostConnectionNamesTheFirstStatementOfTheRequest) {
   Status s = reader.Run(NumberedSelects(5), [](size_t) { return Status::Ok(); });
   const std::string start = "Reading the source failed: SELECT 0 -- ";
   EXPECT_EQ(s.message().substr(0, start.size()), start) << s.message();
+  EXPECT_TRUE(s.connection_lost()) << s.message();
 }
 
 // The requests a comparison sends to the source for `tables` equal tables and

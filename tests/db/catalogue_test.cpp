@@ -128,13 +128,18 @@ TEST_F(CatalogueReaders, ColumnCollation) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    bool ok = false;
-    EXPECT_EQ(FetchColumnInfo(c_.get(), k.table, k.column, &ok), k.expected);
-    EXPECT_TRUE(ok);
+    EXPECT_EQ(FetchColumnInfo(c_.get(), k.table, k.column), k.expected);
+    std::string collation = "left over";
+    Status s = ReadColumnCollation(c_.get(), k.table, k.column, collation);
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(collation, k.expected);
   }
-  bool ok = true;
-  EXPECT_EQ(FetchColumnInfo(c_.get(), "missing_table", "x", &ok), "");
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(FetchColumnInfo(c_.get(), "missing_table", "x"), "");
+  std::string collation = "left over";
+  Status s = ReadColumnCollation(c_.get(), "missing_table", "x", collation);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.native_error(), 1146) << s.message();  // the table does not exist
+  EXPECT_EQ(collation, "");
 }
 
 TEST_F(CatalogueReaders, PrimaryKeysWholeAndInKeyOrder) {
