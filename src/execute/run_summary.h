@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/status.h"
+
 namespace qm {
 
 // Why a run ended before its last statement.
@@ -39,6 +41,9 @@ struct RunSummary {
   RunHalt halt = RunHalt::None;
   int signal = 0;                   // the signal number, when interrupted
   std::string refusal;              // why nothing ran, when refused
+  // The failure that refused or halted the run, as the server reported it
+  // (statement, SQLSTATE, native code, lost link); ok otherwise.
+  Status failure;
   std::string warning_report;       // one block per statement with warnings (see WarningEntry)
 };
 
