@@ -376,7 +376,7 @@ class Run {
       std::string current;
       if (QueryOne(connection_, "SELECT @@SESSION.sql_mode", current).ok() && current == strict_mode_) {
         db::Execute(connection_, "SET SESSION sql_mode = " + db::SingleQuoted(original_mode_));
-        const Status sent = Sent(piece);
+        const Status sent = db::Run(connection_, piece);
         // Its warnings before the next statement: the SET would show them as its own.
         if (sent.ok()) ReadWarnings(piece);
         warnings_read = sent.ok();
@@ -384,14 +384,7 @@ class Run {
         return sent;
       }
     }
-    return Sent(piece);
-  }
-
-  // The outcome of sending `piece`: a failure always carries a message part
-  // of its own, even on a none side.
-  Status Sent(std::string_view piece) {
-    if (db::Execute(connection_, piece)) return Status::Ok();
-    return FailureOf(piece);
+    return db::Run(connection_, piece);
   }
 
   // The server keeps a statement's messages until a statement that uses a
