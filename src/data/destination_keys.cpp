@@ -80,10 +80,11 @@ DestinationChunk DestinationKeyReader::Read(const std::optional<std::vector<std:
   if (!db::Query(destination_, statement)) {
     // A table the destination lacks yet has no rows there: every source row
     // is missing (the schema comparison creates the table first).
-    if (!after && db::LastError().native == kNoSuchTable) {
+    const Status failure = db::LastFailure();
+    if (!after && failure.native_error() == kNoSuchTable) {
       chunk.table_missing = true;
     } else {
-      chunk.status = StatementFailure("destination", statement);
+      chunk.status = StatementFailure("destination", statement, failure);
     }
     return chunk;
   }

@@ -14,14 +14,13 @@ Status FindKeysThatDoNotIdentifyRows(db::DbConnection* source, const DataTableSe
   db::FinishQuery(source);
   for (const DataTableEntry& entry : selection) {
     std::vector<TableColumn> columns;
-    std::string statement;
-    if (!ReadTableColumns(source, database, entry.TableName, columns, statement)) {
-      return StatementFailure("source", statement);
+    if (const Status read = ReadTableColumns(source, database, entry.TableName, columns); !read.ok()) {
+      return StatementFailure("source", read);
     }
     if (columns.empty()) continue;
     std::vector<std::vector<std::string>> indexes;
-    if (!ReadUniqueIndexes(source, database, entry.TableName, indexes, statement)) {
-      return StatementFailure("source", statement);
+    if (const Status read = ReadUniqueIndexes(source, database, entry.TableName, indexes); !read.ok()) {
+      return StatementFailure("source", read);
     }
     if (!KeyIdentifiesRows(indexes, entry.KeyColumns, columns)) found.push_back(entry);
   }

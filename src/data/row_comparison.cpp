@@ -140,9 +140,8 @@ Status TableDataComparison::ServerRefusal(const std::string& statement, const st
 }
 
 Status TableDataComparison::Plan() {
-  std::string statement;
-  if (!ReadTableColumns(source_, source_db_, entry_.TableName, source_columns_, statement)) {
-    return StatementFailure("source", statement);
+  if (const Status read = ReadTableColumns(source_, source_db_, entry_.TableName, source_columns_); !read.ok()) {
+    return StatementFailure("source", read);
   }
   if (source_columns_.empty()) {
     return ServerRefusal("SELECT * FROM " + source_table_ + " LIMIT 0",
@@ -152,12 +151,13 @@ Status TableDataComparison::Plan() {
     return Status::Error("Comparing the rows of " + entry_.TableName + " failed: no key columns are chosen");
   }
 
-  if (!ReadTableColumns(destination_, destination_db_, entry_.TableName, destination_columns_, statement)) {
-    return StatementFailure("destination", statement);
+  if (const Status read = ReadTableColumns(destination_, destination_db_, entry_.TableName, destination_columns_);
+      !read.ok()) {
+    return StatementFailure("destination", read);
   }
   std::vector<std::vector<std::string>> unique_indexes;
-  if (!ReadUniqueIndexes(source_, source_db_, entry_.TableName, unique_indexes, statement)) {
-    return StatementFailure("source", statement);
+  if (const Status read = ReadUniqueIndexes(source_, source_db_, entry_.TableName, unique_indexes); !read.ok()) {
+    return StatementFailure("source", read);
   }
 
   // A system-versioned table's primary key holds its row_end, which only

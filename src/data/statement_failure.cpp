@@ -13,7 +13,15 @@ std::string ShownStatement(const std::string& statement) {
 }
 
 Status StatementFailure(const char* side, const std::string& statement) {
-  return ReadFailure(side, ShownStatement(statement), db::LastErrorText());
+  return StatementFailure(side, statement, db::LastFailure());
+}
+
+Status StatementFailure(const char* side, const std::string& statement, const Status& cause) {
+  return ReadFailure(side, ShownStatement(statement), cause);
+}
+
+Status StatementFailure(const char* side, const Status& failure) {
+  return StatementFailure(side, failure.statement(), failure);
 }
 
 }  // namespace qm

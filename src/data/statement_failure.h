@@ -1,7 +1,9 @@
 // How the data comparison reports a statement that failed: the side, the
 // statement as far as a message shows it, and the server's message.
 //
-// Any thread: the server's message is the calling thread's last error.
+// Any thread: without a cause, the failure is the calling thread's last one
+// (db::LastFailure). The result keeps the cause's SQLSTATE, native code and
+// lost-link flag.
 #pragma once
 
 #include <string>
@@ -17,5 +19,8 @@ std::string ShownStatement(const std::string& statement);
 
 // "Reading the <side> failed: <statement> -- <the server's message>".
 Status StatementFailure(const char* side, const std::string& statement);
+Status StatementFailure(const char* side, const std::string& statement, const Status& cause);
+// The same for a failure that names its own statement (a reader's Status).
+Status StatementFailure(const char* side, const Status& failure);
 
 }  // namespace qm

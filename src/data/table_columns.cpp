@@ -50,10 +50,22 @@ const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std
   return nullptr;
 }
 
+namespace {
+
+// The failure of the read, naming its statement: a failure even when no call
+// left one (a none side), which then reads "(no message from the server)".
+Status FailureOf(const std::string& statement) {
+  Status failure = db::LastFailure();
+  if (failure.ok()) failure = Status::Error("");
+  return failure.WithStatement(statement);
+}
+
+}  // namespace
+
 Status ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
                         std::vector<TableColumn>& columns) {
   const std::string statement = ColumnsStatement(database, table);
-  if (!db::Query(connection, statement)) return db::LastFailure().WithStatement(statement);
+  if (!db::Query(connection, statement)) return FailureOf(statement);
   std::vector<std::pair<std::string, TableColumn>> found;
   while (db::NextRow(connection)) {
     std::string table_name = db::ColumnText(connection, 0);
@@ -77,7 +89,7 @@ Status ReadTableColumns(db::DbConnection* connection, const std::string& databas
   }
   const bool complete = db::RowsComplete(connection);
   db::FinishQuery(connection);
-  if (!complete) return db::LastFailure().WithStatement(statement);
+  if (!complete) return FailureOf(statement);
   if (found.empty()) return Status::Ok();
   // The lookup may ignore letter case; keep one table, the exact name if listed.
   std::string chosen = found.front().first;
@@ -93,16 +105,10 @@ Status ReadTableColumns(db::DbConnection* connection, const std::string& databas
   return Status::Ok();
 }
 
-bool ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
-                      std::vector<TableColumn>& columns, std::string& statement) {
-  statement = ColumnsStatement(database, table);
-  return ReadTableColumns(connection, database, table, columns).ok();
-}
-
 Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
                          std::vector<std::vector<std::string>>& indexes) {
   const std::string statement = IndexesStatement(database, table);
-  if (!db::Query(connection, statement)) return db::LastFailure().WithStatement(statement);
+  if (!db::Query(connection, statement)) return FailureOf(statement);
   std::vector<std::array<std::string, 3>> found;
   while (db::NextRow(connection)) {
     std::string table_name = db::ColumnText(connection, 0);
@@ -111,7 +117,7 @@ Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& databa
   }
   const bool complete = db::RowsComplete(connection);
   db::FinishQuery(connection);
-  if (!complete) return db::LastFailure().WithStatement(statement);
+  if (!complete) return FailureOf(statement);
   if (found.empty()) return Status::Ok();
   std::string chosen = found.front()[0];
   for (const auto& row : found) {
@@ -130,12 +136,6 @@ Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& databa
     indexes.back().push_back(std::move(row[2]));
   }
   return Status::Ok();
-}
-
-bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
-                       std::vector<std::vector<std::string>>& indexes, std::string& statement) {
-  statement = IndexesStatement(database, table);
-  return ReadUniqueIndexes(connection, database, table, indexes).ok();
 }
 
 bool IsSystemVersioned(db::DbConnection* connection, const std::string& database, const std::string& table) {

@@ -4,9 +4,8 @@
 // estimated row count.
 //
 // Threads: whichever thread owns the connection (the comparison job's).
-// Failure: a reader returns a Status naming the statement that failed, with
-// the server's message. The forms with a `statement` out-parameter answer
-// false instead (`statement` then holds it, LastErrorText() the message).
+// Failure: a reader returns the failure of the call that failed, naming its
+// statement (SQLSTATE, native code and lost link kept).
 #pragma once
 
 #include <cstdint>
@@ -39,14 +38,10 @@ struct TableColumn {
 // differ only in letter case match several tables, the exact name wins.
 Status ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
                         std::vector<TableColumn>& columns);
-bool ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
-                      std::vector<TableColumn>& columns, std::string& statement);
 
 // The column lists of the table's unique indexes (the primary key included).
 Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
                          std::vector<std::vector<std::string>>& indexes);
-bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
-                       std::vector<std::vector<std::string>>& indexes, std::string& statement);
 
 // The server's estimate of the table's row count (information_schema
 // TABLE_ROWS); 0 when it has none. Never fails the comparison.

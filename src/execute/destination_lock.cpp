@@ -43,14 +43,17 @@ std::string DestinationLockName(std::string_view database) {
 
 std::string LockStatement(std::string_view name) { return "SELECT GET_LOCK(" + db::SingleQuoted(name) + ", 0)"; }
 
-bool TakeDestinationLock(db::DbConnection* connection, const std::string& name, std::string& message) {
+Status TakeDestinationLock(db::DbConnection* connection, const std::string& name) {
   bool ok = false;
-  const std::string got = QueryOne(connection, LockStatement(name), ok);
+  const std::string statement = LockStatement(name);
+  const std::string got = QueryOne(connection, statement, ok);
   if (!ok) {
-    message = db::LastErrorText();
-    return false;
+    // A none side, or a call that left no failure, still refuses.
+    Status failure = db::LastFailure();
+    if (failure.ok()) failure = Status::Error("");
+    return failure.WithStatement(statement);
   }
-  if (got == "1") return true;
+  if (got == "1") return Status::Ok();
   std::string holder = QueryOne(connection, "SELECT IS_USED_LOCK(" + db::SingleQuoted(name) + ")", ok);
   std::string who;
   if (ok && !holder.empty()) {
@@ -63,9 +66,9 @@ bool TakeDestinationLock(db::DbConnection* connection, const std::string& name, 
   } else {
     who = "another connection (it has just let go: try again)";
   }
-  message = "another execution is running on this destination database: " + who + " holds the lock " +
-            db::SingleQuoted(name);
-  return false;
+  return Status::Error("another execution is running on this destination database: " + who +
+                       " holds the lock " + db::SingleQuoted(name))
+      .WithStatement(statement);
 }
 
 void ReleaseDestinationLock(db::DbConnection* connection, const std::string& name) {

@@ -5,8 +5,9 @@
 // connection that holds it (IS_USED_LOCK).
 //
 // Threads: the execution job's thread, on the destination connection.
-// Failure: Take returns false with `message` saying who holds the lock, or
-// the server's message when GET_LOCK itself failed. Release reports nothing;
+// Failure: Take returns a failure naming LockStatement(name): its message
+// says who holds the lock, or is the server's when GET_LOCK itself failed
+// (with its SQLSTATE, native code and lost link). Release reports nothing;
 // a lock of a dead connection is released by the server.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "db/connection.h"
+#include "db/status.h"
 
 namespace qm {
 
@@ -24,7 +26,7 @@ std::string DestinationLockName(std::string_view database);
 // The statement Take sends, as an error entry names it.
 std::string LockStatement(std::string_view name);
 
-bool TakeDestinationLock(db::DbConnection* connection, const std::string& name, std::string& message);
+Status TakeDestinationLock(db::DbConnection* connection, const std::string& name);
 void ReleaseDestinationLock(db::DbConnection* connection, const std::string& name);
 
 }  // namespace qm

@@ -44,11 +44,28 @@ std::string FailureEntry(std::string_view statement, std::string_view details) {
   return entry;
 }
 
-bool QueryOne(db::DbConnection* connection, std::string_view sql, std::string& value) {
-  bool ok = db::Query(connection, sql) && db::NextRow(connection);
+// The failure the thread's last call reported, naming `statement`; a failure
+// still when no call left one (a none side after ClearLastError), with an
+// empty message.
+Status FailureOf(std::string_view statement) {
+  Status failure = db::LastFailure();
+  if (failure.ok()) failure = Status::Error("");
+  return failure.WithStatement(std::string(statement));
+}
+
+// Makes `failure` the thread's last error again, as the call reported it.
+void PutBack(const Status& failure) {
+  db::RestoreLastError(db::OdbcError{failure.call(), failure.sqlstate(), failure.native_error(),
+                                     failure.server_message(), failure.connection_lost()},
+                       failure.message());
+}
+
+// The first column of the first row; the failure of the query otherwise.
+Status QueryOne(db::DbConnection* connection, std::string_view sql, std::string& value) {
+  const bool ok = db::Query(connection, sql) && db::NextRow(connection);
   if (ok) value = db::ColumnText(connection, 0);
   db::FinishQuery(connection);
-  return ok;
+  return ok ? Status::Ok() : FailureOf(sql);
 }
 
 bool HasMode(std::string_view modes, std::string_view mode) {
@@ -92,10 +109,10 @@ bool StoresSessionMode(std::string_view statement) {
 
 // A lost link whose statement never reached the server: the write failed
 // (5014), or the server was already gone when it was to be sent (2006).
-bool NeverSent(const db::OdbcError& error) { return error.native == 5014 || error.native == 2006; }
+bool NeverSent(const Status& failure) { return failure.native_error() == 5014 || failure.native_error() == 2006; }
 
-bool WasCancelled(const db::OdbcError& error) {
-  return error.native == 1317 || error.sqlstate == "HY018" || error.sqlstate == "70100";
+bool WasCancelled(const Status& failure) {
+  return failure.native_error() == 1317 || failure.sqlstate() == "HY018" || failure.sqlstate() == "70100";
 }
 
 std::string SignalName(int signal) {
@@ -144,7 +161,8 @@ class Run {
       }
       piece = TrimSpaces(piece);
       bool warnings_read = false;
-      if (Send(piece, warnings_read)) {
+      const Status sent = Send(piece, warnings_read);
+      if (sent.ok()) {
         ++summary.statements_done;
         // In a strict session a row's INSERT turns every change of a value
         // into an error; reading its warnings would double a data entry's
@@ -152,7 +170,7 @@ class Run {
         if (!warnings_read && (!strict_ || !piece.starts_with("INSERT INTO "))) ReadWarnings(piece);
       } else {
         ++failures;
-        Failed(piece);
+        Failed(piece, sent);
       }
       report(1);
     };
@@ -233,13 +251,15 @@ class Run {
   // the session's mode cannot be read or set.
   bool MakeStrict() {
     const std::string read = "SELECT @@SESSION.sql_mode";
-    if (!QueryOne(connection_, read, original_mode_)) return Refuse(read, db::LastErrorText());
+    if (const Status read_mode = QueryOne(connection_, read, original_mode_); !read_mode.ok()) {
+      return Refuse(read_mode);
+    }
     strict_ = true;
     if (HasMode(original_mode_, "STRICT_ALL_TABLES")) return true;
     const std::string wanted = original_mode_.empty() ? "STRICT_ALL_TABLES" : original_mode_ + ",STRICT_ALL_TABLES";
     const std::string set = "SET SESSION sql_mode = " + db::SingleQuoted(wanted);
-    if (!db::Execute(connection_, set)) return Refuse(set, db::LastErrorText());
-    if (!QueryOne(connection_, read, strict_mode_)) strict_mode_ = wanted;
+    if (const Status made = db::Run(connection_, set); !made.ok()) return Refuse(made);
+    if (!QueryOne(connection_, read, strict_mode_).ok()) strict_mode_ = wanted;
     mode_changed_ = true;
     return true;
   }
@@ -255,7 +275,7 @@ class Run {
   void ReadPacketLimit() {
     std::string text;
     std::size_t packet = 0;
-    if (QueryOne(connection_, "SELECT @@max_allowed_packet", text)) {
+    if (QueryOne(connection_, "SELECT @@max_allowed_packet", text).ok()) {
       for (char c : text) {
         if (c < '0' || c > '9') break;
         packet = packet * 10 + static_cast<std::size_t>(c - '0');
@@ -266,14 +286,11 @@ class Run {
 
   bool Lock() {
     std::string database;
-    if (!QueryOne(connection_, "SELECT DATABASE()", database)) {
-      return Refuse("SELECT DATABASE()", db::LastErrorText());
-    }
+    if (const Status read = QueryOne(connection_, "SELECT DATABASE()", database); !read.ok()) return Refuse(read);
     lock_name_ = DestinationLockName(database);
-    std::string message;
-    if (!TakeDestinationLock(connection_, lock_name_, message)) {
+    if (const Status locked = TakeDestinationLock(connection_, lock_name_); !locked.ok()) {
       lock_name_.clear();
-      return Refuse(LockStatement(DestinationLockName(database)), message);
+      return Refuse(locked);
     }
     return true;
   }
@@ -306,7 +323,7 @@ class Run {
         "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
         "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = " + db::SingleQuoted(database) +
         " AND t.TABLE_NAME = " + db::SingleQuoted(table);
-    return QueryOne(connection_, query, answer) && answer == "YES";
+    return QueryOne(connection_, query, answer).ok() && answer == "YES";
   }
 
   // One batch in a transaction of its own. Refused: the server refused it
@@ -317,18 +334,17 @@ class Run {
       ClearMessages();
       return BatchOutcome::Refused;  // the rows go alone, and report any failure themselves
     }
-    bool ok = db::Execute(connection_, statement);
-    const bool committing = ok;
-    if (ok && !strict_) ReadWarnings(statement);
-    if (ok) ok = db::Execute(connection_, "COMMIT");
-    if (ok) return BatchOutcome::Done;
-    const db::OdbcError error = db::LastError();
-    const bool cancelled = options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(error);
-    if (error.connection_lost || cancelled) {
+    Status sent = db::Run(connection_, statement);
+    const bool committing = sent.ok();
+    if (committing && !strict_) ReadWarnings(statement);
+    if (committing) sent = db::Run(connection_, "COMMIT");
+    if (sent.ok()) return BatchOutcome::Done;
+    const bool cancelled = options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(sent);
+    if (sent.connection_lost() || cancelled) {
       // A link lost before the COMMIT was sent leaves the transaction to be
       // rolled back by the server: nothing of the batch is applied.
-      Failed(statement, rows, !committing);
-      if (!error.connection_lost) db::Execute(connection_, "ROLLBACK");
+      Failed(statement, sent, rows, !committing);
+      if (!sent.connection_lost()) db::Execute(connection_, "ROLLBACK");
       return BatchOutcome::Halted;
     }
     db::Execute(connection_, "ROLLBACK");
@@ -344,34 +360,33 @@ class Run {
     }
   }
 
-  bool Refuse(std::string_view statement, std::string_view details) {
-    state_.ErrorReport += FailureEntry(statement, std::string(details) + " -- nothing was run");
+  // `failure` names the statement that failed.
+  bool Refuse(const Status& failure) {
+    state_.ErrorReport += FailureEntry(failure.statement(), failure.message() + " -- nothing was run");
     state_.Summary.halt = RunHalt::Refused;
-    state_.Summary.refusal = std::string(details);
+    state_.Summary.refusal = failure.message();
+    state_.Summary.failure = failure;
     return false;
   }
 
   // Sends one statement; `warnings_read` tells when its warnings were read
   // here already.
-  bool Send(std::string_view piece, bool& warnings_read) {
+  Status Send(std::string_view piece, bool& warnings_read) {
     // A routine or trigger keeps the sql_mode it is created under: it gets the
     // session's own, not the run's strict one.
     if (mode_changed_ && StoresSessionMode(piece)) {
       std::string current;
-      if (QueryOne(connection_, "SELECT @@SESSION.sql_mode", current) && current == strict_mode_) {
+      if (QueryOne(connection_, "SELECT @@SESSION.sql_mode", current).ok() && current == strict_mode_) {
         db::Execute(connection_, "SET SESSION sql_mode = " + db::SingleQuoted(original_mode_));
-        const bool ok = db::Execute(connection_, piece);
-        const db::OdbcError error = db::LastError();
-        const std::string text = db::LastErrorText();
+        const Status sent = db::Run(connection_, piece);
         // Its warnings before the next statement: the SET would show them as its own.
-        if (ok) ReadWarnings(piece);
-        warnings_read = ok;
+        if (sent.ok()) ReadWarnings(piece);
+        warnings_read = sent.ok();
         db::Execute(connection_, "SET SESSION sql_mode = " + db::SingleQuoted(strict_mode_));
-        db::RestoreLastError(error, text);
-        return ok;
+        return sent;
       }
     }
-    return db::Execute(connection_, piece);
+    return db::Run(connection_, piece);
   }
 
   // The server keeps a statement's messages until a statement that uses a
@@ -384,14 +399,12 @@ class Run {
 
   // `rows`: the rows a batch statement held, all counted alike;
   // `uncommitted`: it ran inside a transaction that was not committed.
-  void Failed(std::string_view piece, size_t rows = 1, bool uncommitted = false) {
+  void Failed(std::string_view piece, const Status& failure, size_t rows = 1, bool uncommitted = false) {
     RunSummary& summary = state_.Summary;
-    const db::OdbcError error = db::LastError();
-    const std::string text = db::LastErrorText();
-    std::string details = text;
-    if (error.connection_lost) {
+    std::string details = failure.message();
+    if (failure.connection_lost()) {
       summary.halt = RunHalt::ConnectionLost;
-      if (NeverSent(error)) {
+      if (NeverSent(failure)) {
         summary.statements_not_run += rows;
         details += " -- not applied: it could not be sent";
       } else if (uncommitted) {
@@ -401,7 +414,7 @@ class Run {
         summary.statements_unknown += rows;
         details += " -- outcome unknown: the connection was lost while the server ran it; it may have been applied";
       }
-    } else if (options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(error)) {
+    } else if (options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(failure)) {
       summary.halt = RunHalt::Interrupted;
       summary.signal = options_.interrupt->load();
       summary.statements_cancelled += rows;
@@ -412,10 +425,13 @@ class Run {
     }
     if (rows > 1) details += " (a batch of " + CountText(rows) + " rows)";
     state_.ItemErrorText += FailureEntry(piece, details);
-    if (!Halted()) {
+    if (Halted()) {
+      if (summary.failure.ok()) summary.failure = failure;
+    } else {
       ClearMessages();
-      db::RestoreLastError(error, text);
     }
+    // The statement's failure stays the thread's last error for the caller.
+    PutBack(failure);
   }
 
   // Warnings (not notes) the server gave for the statement that just
@@ -513,12 +529,13 @@ void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList&
   state.Summary.entries = rows.size();
 
   Run run(destination, state, options);
-  if (!db::Execute(destination, ForeignKeyChecksOff)) {
+  if (const Status off = db::Run(destination, ForeignKeyChecksOff); !off.ok()) {
     state.ErrorReport += kOpeningFailure;
-    state.ErrorReport += db::LastErrorText();
+    state.ErrorReport += off.message();
     state.ErrorReport += kEntryEnd;
     state.Summary.halt = RunHalt::Refused;
-    state.Summary.refusal = "the foreign-key checks could not be switched off: " + db::LastErrorText();
+    state.Summary.refusal = "the foreign-key checks could not be switched off: " + off.message();
+    state.Summary.failure = off;
   } else {
     if ((!options.lock_destination || run.Lock()) && (!options.strict_session || run.MakeStrict())) {
       if (options.batch_rows > 1) run.ReadPacketLimit();

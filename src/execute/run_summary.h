@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/status.h"
+
 namespace qm {
 
 // Why a run ended before its last statement.
@@ -40,6 +42,9 @@ struct RunSummary {
   RunHalt halt = RunHalt::None;
   int signal = 0;                   // the signal number, when interrupted
   std::string refusal;              // why nothing ran, when refused
+  // The failure that refused or halted the run, as the server reported it
+  // (statement, SQLSTATE, native code, lost link); ok otherwise.
+  Status failure;
   std::string warning_report;       // one block per statement with warnings (see WarningEntry)
   // The rows of the entries that did not end done (failed, unknown or not
   // run), in run order: the check after the run gives them as the reason.

@@ -304,9 +304,13 @@ TEST_F(RowComparison, FailuresNameSideStatementAndMessage) {
     const char* name;
     DataTableEntry entry;
     std::vector<std::string> parts;
+    int native = 0;  // the server's code the failure carries; 0: not the server's failure
+    const char* sqlstate = "";
   } cases[] = {
-      {"source lacks the table", {"missing", {"id"}}, {"Reading the source failed: ", "`missing`", "doesn't exist"}},
-      {"source lacks the key column", {"t", {"nope"}}, {"Reading the source failed: ", "`nope`", "Unknown column"}},
+      {"source lacks the table", {"missing", {"id"}}, {"Reading the source failed: ", "`missing`", "doesn't exist"},
+       1146, "42S02"},
+      {"source lacks the key column", {"t", {"nope"}}, {"Reading the source failed: ", "`nope`", "Unknown column"},
+       1054, "42S22"},
       {"destination lacks the key column", {"t", {"id"}}, {"the destination's table ", ".`t` has no key column `id`"}},
       {"key types that cannot be matched", {"typed", {"id"}}, {"typed", "int(11) in the source but varchar(10) in the destination"}},
   };
@@ -320,6 +324,8 @@ TEST_F(RowComparison, FailuresNameSideStatementAndMessage) {
     Status status = Compare({{"t", {"v"}}, k.entry});
     ASSERT_FALSE(status.ok());
     for (const auto& part : k.parts) EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+    EXPECT_EQ(status.native_error(), k.native);
+    EXPECT_EQ(status.sqlstate(), k.sqlstate);
   }
 }
 

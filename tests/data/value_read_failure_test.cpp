@@ -1,7 +1,9 @@
 // A value the driver fails to hand over whole fails the data comparison: what
-// was read of it never reaches an INSERT of the script.
+// was read of it never reaches an INSERT of the script. A reader that cannot
+// send its query fails too, rather than reading an empty table.
 #include <gtest/gtest.h>
 
+#include "data/table_columns.h"
 #include "data_test_support.h"
 
 namespace qm::test {
@@ -24,6 +26,16 @@ TEST_F(ValueReadFailure, APieceLostInTheMiddleOfAValueFailsTheComparison) {
   EXPECT_NE(status.message().find("Reading the source failed"), std::string::npos) << status.message();
   EXPECT_NE(status.message().find("SQLGetData failed"), std::string::npos) << status.message();
   EXPECT_TRUE(scripts.empty()) << scripts.front().CommandText.substr(0, 200);
+}
+
+TEST(TableReaders, FailWithoutAConnectionEvenWhenNoCallLeftAFailure) {
+  db::ClearLastError();
+  std::vector<TableColumn> columns;
+  const Status read_columns = ReadTableColumns(nullptr, "shop", "t", columns);
+  EXPECT_FALSE(read_columns.ok());
+  EXPECT_NE(read_columns.statement().find("information_schema"), std::string::npos) << read_columns.statement();
+  std::vector<std::vector<std::string>> indexes;
+  EXPECT_FALSE(ReadUniqueIndexes(nullptr, "shop", "t", indexes).ok());
 }
 
 }  // namespace

@@ -119,6 +119,10 @@ TEST_F(ExecutionFaults, ALostConnectionStopsTheRunAndCountsTheRestOnce) {
   EXPECT_EQ(s.statements_not_run, 4u);
   EXPECT_EQ(s.entries_unknown, 1u);
   EXPECT_EQ(s.entries_not_run, 1u);
+  // The halt keeps the driver's failure, not only its text.
+  EXPECT_TRUE(s.failure.connection_lost()) << s.failure.message();
+  EXPECT_EQ(s.failure.statement(), "DO SLEEP(2)");
+  EXPECT_NE(s.failure.native_error(), 0);
   // One entry for the statement the link died under, with the driver's
   // message, and one line for everything after it.
   const std::string head = "Command: DO SLEEP(2)\r\nDetails: ";
@@ -138,6 +142,22 @@ TEST_F(ExecutionFaults, ALostConnectionStopsTheRunAndCountsTheRestOnce) {
             "to the destination was lost; 0 warnings");
 }
 
+TEST_F(ExecutionFaults, ALinkLostBeforeTheRunRefusesItWithTheLostLinkInItsFailure) {
+  const std::string id = One(connection.get(), "SELECT CONNECTION_ID()");
+  test::ExecOrFail(admin.get(), "KILL CONNECTION " + id);
+  AddRows({{"t", "INSERT INTO t VALUES (1)"}});
+  Run();
+  const RunSummary& s = state.Summary;
+  EXPECT_EQ(s.halt, RunHalt::Refused);
+  EXPECT_EQ(s.entries_not_run, 1u);
+  EXPECT_TRUE(s.failure.connection_lost()) << s.failure.message();
+  EXPECT_EQ(s.failure.statement(), ForeignKeyChecksOff);
+  EXPECT_EQ(s.refusal, "the foreign-key checks could not be switched off: " + s.failure.message());
+  EXPECT_EQ(state.ErrorReport,
+            "Command: Set FOREIGN_KEY_CHECKS = FALSE \r\nDetails: " + s.failure.message() + "\r\n\r\n");
+  EXPECT_EQ(Ids(), Rows{});
+}
+
 TEST_F(ExecutionFaults, StopEndsTheRunAtTheFirstFailureContinueRunsTheRest) {
   struct Case {
     const char* name;
@@ -145,11 +165,12 @@ TEST_F(ExecutionFaults, StopEndsTheRunAtTheFirstFailureContinueRunsTheRest) {
     Rows ids;
     size_t not_run;
     std::string report_tail;
+    int halt_native;  // the native code of the failure that halted the run; 0: it did not halt
   } cases[] = {
       {"stop", OnError::Stop, {{std::string("1")}}, 3,
-       "3 statements not run: the run stopped at the first failure (--on-error continue runs them)\r\n\r\n"},
+       "3 statements not run: the run stopped at the first failure (--on-error continue runs them)\r\n\r\n", 1146},
       {"continue", OnError::Continue, {{std::string("1")}, {std::string("3")}, {std::string("4")}, {std::string("5")}},
-       0, "doesn't exist\r\n\r\n"},
+       0, "doesn't exist\r\n\r\n", 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -166,6 +187,11 @@ TEST_F(ExecutionFaults, StopEndsTheRunAtTheFirstFailureContinueRunsTheRest) {
     EXPECT_EQ(state.ErrorReport.substr(state.ErrorReport.size() - k.report_tail.size()), k.report_tail);
     EXPECT_EQ(view.rows[0].icon, RowIcon::Failed);
     EXPECT_EQ(view.rows[1].icon, k.on_error == OnError::Stop ? RowIcon::Pending : RowIcon::Done);
+    EXPECT_EQ(state.Summary.failure.ok(), k.halt_native == 0);
+    EXPECT_EQ(state.Summary.failure.native_error(), k.halt_native);
+    if (k.halt_native != 0) {
+      EXPECT_EQ(state.Summary.failure.statement(), "INSERT INTO no_such_table VALUES (2)");
+    }
   }
 }
 
@@ -188,6 +214,7 @@ TEST_F(ExecutionFaults, AnInterruptCancelsTheStatementInFlightAndRunsNothingAfte
   EXPECT_EQ(state.Summary.halt, RunHalt::Interrupted);
   EXPECT_EQ(state.Summary.signal, 2);
   EXPECT_EQ(state.Summary.statements_cancelled, 1u);
+  EXPECT_EQ(state.Summary.failure.native_error(), 1317) << state.Summary.failure.message();
   EXPECT_EQ(state.Summary.statements_not_run, 2u);
   EXPECT_TRUE(Contains(state.ErrorReport, "Command: SELECT SLEEP(20)\r\nDetails: ")) << state.ErrorReport;
   EXPECT_TRUE(Contains(state.ErrorReport, "cancelled on the server after SIGINT")) << state.ErrorReport;
@@ -260,6 +287,8 @@ TEST_F(ExecutionFaults, ASecondExecutionOnTheSameDestinationIsRefusedNamingTheHo
   EXPECT_EQ(state.Summary.entries_not_run, 1u);
   EXPECT_TRUE(Contains(state.ErrorReport, "Command: SELECT GET_LOCK('" + name + "', 0)\r\nDetails: ")) << state.ErrorReport;
   EXPECT_TRUE(Contains(state.ErrorReport, "connection " + holder_id + " (root@")) << state.ErrorReport;
+  EXPECT_EQ(state.Summary.failure.statement(), "SELECT GET_LOCK('" + name + "', 0)");
+  EXPECT_EQ(state.Summary.refusal, state.Summary.failure.message());
   EXPECT_EQ(view.calls, std::vector<std::string>{});
   EXPECT_EQ(Ids(), Rows{});
 
