@@ -2,6 +2,7 @@
 // sources it lists, a refused connection that keeps it open with the driver's
 // message, Cancel, user and password, the databases of each side with the
 // current one preselected, and USE sent for the source only.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -58,35 +59,10 @@ ConnectingEnvironment* const environment =
 
 ConnectionChooserDialog* AsChooser(QWidget* widget) { return qobject_cast<ConnectionChooserDialog*>(widget); }
 
-// Presses `button` and, in the chooser that opens, types the connection
-// string (and user and password) and presses Connect.
-bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string, const QString& user = QString(),
-                           const QString& password = QString()) {
-  bool accepted = false;
-  ModalWatcher chooser("qm::ConnectionChooserDialog", [&](QWidget* w) {
-    ConnectionChooserDialog* dialog = AsChooser(w);
-    dialog->ConnectionStringEdit()->setText(QString::fromStdString(connection_string));
-    dialog->UserEdit()->setText(user);
-    dialog->PasswordEdit()->setText(password);
-    QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
-    accepted = !dialog->isVisible();
-    if (!accepted) {
-      ADD_FAILURE() << "refused: " << dialog->MessageLabel()->text().toStdString();
-      dialog->reject();
-    }
-  });
-  QTest::mouseClick(button, Qt::LeftButton);
-  return chooser.Fired() && accepted;
-}
-
 std::vector<std::string> ComboItems(const QComboBox* combo) {
   std::vector<std::string> items;
   for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i).toStdString());
   return items;
-}
-
-bool Contains(const std::vector<std::string>& items, const std::string& item) {
-  return std::find(items.begin(), items.end(), item) != items.end();
 }
 
 class ConnectingTest : public ::testing::Test {
@@ -128,8 +104,8 @@ TEST_F(ConnectingTest, ADataSourceChosenInTheListConnectsThatSide) {
   ASSERT_TRUE(chooser.Fired());
   ASSERT_TRUE(db::IsOpen(window->State().DestinationConnection.get()));
   const std::vector<std::string> items = ComboItems(window->DestinationDatabaseCombo());
-  EXPECT_TRUE(Contains(items, environment->first->name()));
-  EXPECT_TRUE(Contains(items, environment->second->name()));
+  EXPECT_THAT(items, ::testing::Contains(environment->first->name()));
+  EXPECT_THAT(items, ::testing::Contains(environment->second->name()));
   // That data source names no database: nothing is preselected.
   EXPECT_EQ(window->DestinationDatabaseCombo()->currentIndex(), -1);
 }

@@ -21,19 +21,6 @@
 namespace qm::test {
 namespace {
 
-bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string) {
-  bool accepted = false;
-  ModalWatcher chooser("qm::ConnectionChooserDialog", [&](QWidget* w) {
-    auto* dialog = qobject_cast<ConnectionChooserDialog*>(w);
-    dialog->ConnectionStringEdit()->setText(QString::fromStdString(connection_string));
-    QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
-    accepted = !dialog->isVisible();
-    if (!accepted) dialog->reject();
-  });
-  QTest::mouseClick(button, Qt::LeftButton);
-  return chooser.Fired() && accepted;
-}
-
 // Records, per row, each icon the row is given while a job runs.
 class IconHistory : public QObject {
  public:

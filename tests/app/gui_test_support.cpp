@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
 
 #include <QTreeWidget>
 
+#include "app/connection_chooser.h"
 #include "app/icons.h"
 #include "app/job_bridge.h"
 #include "app/list_view.h"
@@ -121,5 +124,28 @@ std::vector<std::string> RowTexts(const QTreeWidget* list) {
 }
 
 std::string ToStd(const QString& text) { return text.toStdString(); }
+
+bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string, const QString& user,
+                           const QString& password) {
+  bool accepted = false;
+  ModalWatcher chooser("qm::ConnectionChooserDialog", [&](QWidget* w) {
+    auto* dialog = qobject_cast<ConnectionChooserDialog*>(w);
+    dialog->ConnectionStringEdit()->setText(QString::fromStdString(connection_string));
+    dialog->UserEdit()->setText(user);
+    dialog->PasswordEdit()->setText(password);
+    QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
+    accepted = !dialog->isVisible();
+    if (!accepted) {
+      ADD_FAILURE() << "refused: " << dialog->MessageLabel()->text().toStdString();
+      dialog->reject();
+    }
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  return chooser.Fired() && accepted;
+}
+
+std::string ReadFile(const QString& path) { return ReadFile(path.toStdString()); }
+
+void WriteFile(const QString& path, const std::string& text) { WriteFile(path.toStdString(), text); }
 
 }  // namespace qm::test

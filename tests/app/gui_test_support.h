@@ -1,11 +1,12 @@
 // Helpers for driving the real window on the offscreen platform: answering a
 // modal dialog that is about to open, waiting for a condition while the event
 // loop runs, reading back what a message box said, and filling a result list
-// as a finished comparison leaves it.
+// as a finished comparison leaves it; connecting a side through the chooser.
 #pragma once
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "support/text_helpers.h"
 #include "script/script_item.h"
 
 namespace qm::test {
@@ -87,5 +89,15 @@ std::unique_ptr<MainWindow> ShowMainWindow();
 std::vector<std::string> RowTexts(const QTreeWidget* list);
 
 std::string ToStd(const QString& text);
+
+// Presses `button` and, in the chooser that opens, types the connection
+// string, user and password and presses Connect. True when the chooser closed
+// connected; a refusal fails the test with the chooser's message.
+bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string, const QString& user = QString(),
+                           const QString& password = QString());
+
+// ReadFile and WriteFile for a path as Qt gives it.
+std::string ReadFile(const QString& path);
+void WriteFile(const QString& path, const std::string& text);
 
 }  // namespace qm::test

@@ -13,8 +13,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::string Hex(const TestDatabase& database, const std::string& query) {
   auto c = database.Connect();
   auto rows = QueryRows(c.get(), query);

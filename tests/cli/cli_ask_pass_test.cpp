@@ -23,8 +23,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 const std::string kPassword = "Typed;Pw}9";
 
 // quillmere-cli with a pseudo-terminal as its controlling terminal, stdin,

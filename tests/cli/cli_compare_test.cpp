@@ -13,8 +13,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // An error run: exit 2, nothing on stdout, one message on stderr.
 void ExpectOneError(const CliResult& result, const std::vector<std::string>& parts) {
   EXPECT_EQ(result.exit_code, 2) << result.err;

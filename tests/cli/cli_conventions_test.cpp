@@ -15,8 +15,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A password that needs quoting in the file ('#') and braces in the
 // connection string (';', '}').
 const std::string kFilePassword = "Cnf;Pw}#9x";

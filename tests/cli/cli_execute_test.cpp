@@ -19,20 +19,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-std::string One(db::DbConnection* connection, const std::string& sql) {
-  Rows rows = QueryRows(connection, sql);
-  if (rows.size() != 1 || rows[0].empty()) return "<no row>";
-  return rows[0][0].value_or("NULL");
-}
-
 // Both sides hold table `slow` with a trigger that sleeps on the row of id 3;
 // the source has rows 1 to 6, so the script is one data entry of six INSERTs
 // and the third one takes `seconds`.

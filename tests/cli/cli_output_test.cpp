@@ -21,8 +21,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A source with one table the destination lacks: the script creates it.
 class CliOutput : public ::testing::Test {
  protected:

@@ -17,8 +17,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Passwords with the characters that need ODBC brace quoting.
 const std::string kSourcePassword = "Src;Pw}x=7q";
 const std::string kDestinationPassword = "Dst{Pw}}9;z";

@@ -19,8 +19,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Runs a shell command; its output goes to `log`. True on exit status 0.
 bool Shell(const std::string& command, const std::string& log) {
   return std::system((command + " >>'" + log + "' 2>&1").c_str()) == 0;

@@ -11,11 +11,12 @@
 #include "cli/client_script.h"
 #include "db/quoting.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm::cli {
 namespace {
 
-std::string Hex(std::string_view bytes) { return db::HexLiteral(bytes).substr(2, bytes.size() * 2); }
+using test::Hex;
 
 ScriptSides Sides(const std::string& database) {
   ScriptSides sides;

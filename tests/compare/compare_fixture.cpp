@@ -18,12 +18,6 @@ std::vector<Entry> Entries(const ScriptList& scripts) {
   return entries;
 }
 
-DatabasePair::DatabasePair(std::string_view options)
-    : source_db("src", options), destination_db("dst", options) {
-  source = source_db.Connect();
-  destination = destination_db.Connect();
-}
-
 Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination) {
   Outcome o;
   o.status = CompareTables(source, destination, o.scripts, o.view);

@@ -14,30 +14,17 @@
 #include "execute/executor.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
 using test::QueryRows;
+using test::Contains;
+using test::ContainsText;
+using test::Join;
+using test::One;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-std::string Join(const std::vector<std::string>& statements) {
-  std::string text;
-  for (size_t i = 0; i < statements.size(); ++i) {
-    if (i > 0) text += StatementSeparator;
-    text += statements[i];
-  }
-  return text;
-}
-
-std::string One(db::DbConnection* connection, const std::string& sql) {
-  Rows rows = QueryRows(connection, sql);
-  EXPECT_EQ(rows.size(), 1u) << sql;
-  if (rows.size() != 1 || rows[0].empty()) return "<no row>";
-  return rows[0][0].value_or("NULL");
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Waits on a connection of its own until a session runs exactly `statement`,
 // then calls `act` with that session's id. Gives up after ten seconds.

@@ -10,32 +10,20 @@
 
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
 using test::QueryRows;
+using test::Count;
+using test::Join;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-std::string Join(const std::vector<std::string>& statements) {
-  std::string text;
-  for (size_t i = 0; i < statements.size(); ++i) {
-    if (i > 0) text += StatementSeparator;
-    text += statements[i];
-  }
-  return text;
-}
 
 // The report entry of a statement that fails, with the server's own message.
 std::string FailureEntry(db::DbConnection* connection, const std::string& statement) {
   EXPECT_FALSE(db::Execute(connection, statement)) << statement;
   return "Command: " + statement + "\r\nDetails: " + db::LastErrorText() + "\r\n\r\n";
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
 }
 
 class Executor : public ::testing::Test {
