@@ -6,6 +6,7 @@
 #include "app/compare_job.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 namespace {
@@ -54,8 +55,8 @@ TEST(CompareJobTest, AFailedReadIsShownAndLeavesTheResultEmpty) {
   CompareJob(source.get(), destination.get(), doomed, doomed, {}, scripts, view, host);
   ASSERT_EQ(host.calls.size(), 3u);
   EXPECT_EQ(host.calls.front(), "event 18");
-  EXPECT_EQ(host.calls[1].rfind("message ", 0), 0u) << host.calls[1];
-  EXPECT_NE(host.calls[1].find("source"), std::string::npos) << host.calls[1];
+  EXPECT_TRUE(StartsWithText(host.calls[1], "message "));
+  EXPECT_TRUE(ContainsText(host.calls[1], "source"));
   EXPECT_EQ(host.calls.back(), "event 19");
   EXPECT_TRUE(scripts.empty());
   EXPECT_TRUE(view.rows.empty());

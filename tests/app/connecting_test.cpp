@@ -135,9 +135,9 @@ TEST_F(ConnectingTest, ARefusedConnectionKeepsTheChooserOpenWithTheDriversMessag
   });
   QTest::mouseClick(window->SourceConnectButton(), Qt::LeftButton);
   ASSERT_TRUE(chooser.Fired());
-  EXPECT_NE(after_wrong_port.find("Can't connect to server on '127.0.0.1'"), std::string::npos) << after_wrong_port;
-  EXPECT_NE(after_wrong_password.find("Access denied for user 'root'"), std::string::npos) << after_wrong_password;
-  EXPECT_EQ(after_wrong_password.find("not-the-password"), std::string::npos);
+  EXPECT_TRUE(ContainsText(after_wrong_port, "Can't connect to server on '127.0.0.1'"));
+  EXPECT_TRUE(ContainsText(after_wrong_password, "Access denied for user 'root'"));
+  EXPECT_FALSE(ContainsText(after_wrong_password, "not-the-password"));
   EXPECT_TRUE(open_after_refusals);
 
   ASSERT_TRUE(db::IsOpen(window->State().SourceConnection.get()));

@@ -123,7 +123,7 @@ TEST(EndToEndTest, ConnectCompareExecuteAndReadTheReport) {
   const std::string suffix = "Duplicate entry 'same@example.org' for key 'email'\r\n\r\n";
   ASSERT_GE(error_report.size(), suffix.size());
   EXPECT_EQ(error_report.substr(error_report.size() - suffix.size()), suffix);
-  EXPECT_EQ(error_report.find("Command: ", 1), std::string::npos);
+  EXPECT_FALSE(ContainsText(error_report.substr(1), "Command: "));
 
   // The rest has arrived: a new comparison leaves the customers entry alone.
   QTest::mouseClick(window->CompareButton(), Qt::LeftButton);

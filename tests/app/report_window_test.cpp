@@ -211,7 +211,7 @@ TEST_F(ReportWindowTest, AFolderThatCannotBeWrittenToKeepsTheOldFileAndSaysWhy) 
     MessageBoxSequence answers({QMessageBox::Yes, QMessageBox::Ok}, &seen);
     Save(existing);
     ASSERT_TRUE(WaitFor([&] { return seen[1].shown; }, 5000));
-    EXPECT_EQ(seen[0].text.contains(QStringLiteral(" is already exist. ")), true);
+    EXPECT_TRUE(ContainsText(ToStd(seen[0].text), " is already exist. "));
     EXPECT_EQ(ToStd(seen[1].title), "Quillmere 1.5(x86)");
     EXPECT_EQ(ToStd(seen[1].text), "Unable to replace " + existing.toStdString());
     EXPECT_FALSE(seen[1].informative.isEmpty());

@@ -66,7 +66,7 @@ TEST_F(ResultCommandsTest, ClipboardScriptOfTheSelectedRows) {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     window->CopySelectedResults();
     EXPECT_EQ(Clipboard(), c.script);
-    EXPECT_EQ(Clipboard().find('\x1d'), std::string::npos);
+    EXPECT_FALSE(ContainsText(Clipboard(), "\x1d"));
   }
 }
 

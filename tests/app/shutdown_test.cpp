@@ -143,7 +143,7 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
     const std::string& text = report->Report();
     EXPECT_EQ(text.substr(0, c.report_start.size()), c.report_start);
     if (c.with_failures) {
-      EXPECT_NE(text.find("no_such_table' doesn't exist"), std::string::npos) << text;
+      EXPECT_TRUE(ContainsText(text, "no_such_table' doesn't exist"));
     }
     std::vector<std::string> icons;
     for (int row = 0; row < window->ResultList()->RowCount(); ++row) icons.push_back(IconName(*window, row));

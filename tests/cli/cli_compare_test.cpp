@@ -19,7 +19,7 @@ void ExpectOneError(const CliResult& result, const std::vector<std::string>& par
   EXPECT_EQ(result.out, "");
   ASSERT_FALSE(result.err.empty());
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "more than one line: " << result.err;
-  for (const std::string& part : parts) EXPECT_TRUE(Contains(result.err, part)) << "no \"" << part << "\" in " << result.err;
+  for (const std::string& part : parts) EXPECT_TRUE(ContainsText(result.err, part));
 }
 
 TEST(CliCompare, IdenticalDatabasesExitZeroWithAnEmptyScript) {
@@ -29,8 +29,7 @@ TEST(CliCompare, IdenticalDatabasesExitZeroWithAnEmptyScript) {
                              ConnectionString(destination.name()), "--data", "t:id"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(Contains(result.out, "SET FOREIGN_KEY_CHECKS = FALSE;\r\n\r\nSET FOREIGN_KEY_CHECKS = TRUE;\r\n"))
-      << result.out;
+  EXPECT_TRUE(ContainsText(result.out, "SET FOREIGN_KEY_CHECKS = FALSE;\r\n\r\nSET FOREIGN_KEY_CHECKS = TRUE;\r\n"));
 }
 
 TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
@@ -41,15 +40,13 @@ TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.err, "");
   // The script starts with the session modes, then names both sides.
-  EXPECT_EQ(result.out.rfind("/*!40101 SET NAMES utf8mb4 */;\r\n", 0), 0u) << result.out;
-  EXPECT_TRUE(Contains(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"))
-      << result.out;
-  EXPECT_TRUE(Contains(result.out, "-- Destination: 127.0.0.1:" + Server().port + ", database `" +
-                                       destination.name() + "`"))
-      << result.out;
-  EXPECT_FALSE(Contains(result.out, "root")) << "a user name in the script";
-  EXPECT_TRUE(Contains(result.out, "CREATE TABLE `orders`")) << result.out;
-  EXPECT_TRUE(Contains(result.out, "DELIMITER ;;\r\n")) << result.out;
+  EXPECT_TRUE(StartsWithText(result.out, "/*!40101 SET NAMES utf8mb4 */;\r\n"));
+  EXPECT_TRUE(ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
+  EXPECT_TRUE(ContainsText(result.out, "-- Destination: 127.0.0.1:" + Server().port + ", database `" +
+                                       destination.name() + "`"));
+  EXPECT_FALSE(ContainsText(result.out, "root")) << "a user name in the script";
+  EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `orders`"));
+  EXPECT_TRUE(ContainsText(result.out, "DELIMITER ;;\r\n"));
 }
 
 TEST(CliCompare, WritesFileOnlyWhenTheComparisonSucceeds) {
@@ -63,7 +60,7 @@ TEST(CliCompare, WritesFileOnlyWhenTheComparisonSucceeds) {
                          ConnectionString(destination.name()), "--output", file});
   EXPECT_EQ(ok.exit_code, 1) << ok.err;
   EXPECT_EQ(ok.out, "");
-  EXPECT_TRUE(Contains(ReadFile(file), "CREATE TABLE `orders`"));
+  EXPECT_TRUE(ContainsText(ReadFile(file), "CREATE TABLE `orders`"));
 
   // A data comparison that fails on the destination (its table has no such
   // key column) leaves the earlier file as it was, and no temporary file.
@@ -123,7 +120,7 @@ TEST(CliCompare, ConnectionFailuresNameTheSideAndTheDriversMessage) {
     SCOPED_TRACE(c.name);
     CliResult result = RunCli(c.args, c.env);
     ExpectOneError(result, c.parts);
-    EXPECT_FALSE(Contains(result.err, "Wrong-Pass")) << result.err;
+    EXPECT_FALSE(ContainsText(result.err, "Wrong-Pass"));
   }
 }
 
@@ -134,8 +131,8 @@ TEST(CliCompare, ADsnNameConnectsThroughOdbcIni) {
   CliResult result =
       RunCli({"compare", "--source", "qm_cli_source", "--destination", "qm_cli_destination"}, {{"ODBCINI", ini.path()}});
   EXPECT_EQ(result.exit_code, 1) << result.err;
-  EXPECT_TRUE(Contains(result.out, "-- Source:      DSN qm_cli_source")) << result.out;
-  EXPECT_TRUE(Contains(result.out, "CREATE TABLE `t`")) << result.out;
+  EXPECT_TRUE(ContainsText(result.out, "-- Source:      DSN qm_cli_source"));
+  EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `t`"));
 }
 
 TEST(CliCompare, DataOptionsAreCheckedAsThePanelAddsThem) {
@@ -181,12 +178,12 @@ TEST(CliCompare, ProgressGoesToATerminalOnlyAndNeverToStdout) {
                                          ConnectionString(destination.name()), "--data", "t:id"};
   CliResult shown = RunCli(args, {}, true);
   EXPECT_EQ(shown.exit_code, 1) << shown.err;
-  EXPECT_TRUE(Contains(shown.err, "\r")) << shown.err;
-  EXPECT_TRUE(Contains(shown.err, "Data `t` [")) << shown.err;
-  EXPECT_TRUE(Contains(shown.err, "rows/s")) << shown.err;
+  EXPECT_TRUE(ContainsText(shown.err, "\r"));
+  EXPECT_TRUE(ContainsText(shown.err, "Data `t` ["));
+  EXPECT_TRUE(ContainsText(shown.err, "rows/s"));
   // The last thing on the terminal clears the status line.
   EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\x1b[K") << shown.err;
-  EXPECT_EQ(shown.out.rfind("/*!40101 SET NAMES utf8mb4 */;\r\n", 0), 0u);
+  EXPECT_TRUE(StartsWithText(shown.out, "/*!40101 SET NAMES utf8mb4 */;\r\n"));
 
   std::vector<std::string> quiet_args = args;
   quiet_args.push_back("--quiet");
@@ -205,12 +202,12 @@ TEST(CliCompare, VersionHelpAndUsageErrors) {
   EXPECT_EQ(help.exit_code, 0);
   for (const char* part : {"--source", "--destination", "--data", "--all-primary-keys", "--output", "--execute",
                            "--quiet", "QUILLMERE_SOURCE_PASSWORD", "QUILLMERE_DESTINATION_PASSWORD", "ODBCINI"}) {
-    EXPECT_TRUE(Contains(help.out, part)) << part;
+    EXPECT_TRUE(ContainsText(help.out, part)) << part;
   }
 
   CliResult missing = RunCli({"compare", "--source", "x"});
   EXPECT_EQ(missing.exit_code, 2);
-  EXPECT_TRUE(Contains(missing.err, "--destination is required")) << missing.err;
+  EXPECT_TRUE(ContainsText(missing.err, "--destination is required"));
   CliResult none = RunCli({});
   EXPECT_EQ(none.exit_code, 2);
 }

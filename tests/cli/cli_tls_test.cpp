@@ -116,12 +116,12 @@ TEST_F(CliTls, TheRightCaConnectsAWrongOneIsRefused) {
     CliResult result = RunCli(args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     if (c.exit_code == 1) {
-      EXPECT_TRUE(Contains(result.out, "CREATE TABLE `t`")) << result.out;
+      EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `t`"));
     } else {
-      EXPECT_TRUE(Contains(result.err, "Connecting to the source failed")) << result.err;
-      EXPECT_TRUE(Contains(result.err, c.part)) << result.err;
+      EXPECT_TRUE(ContainsText(result.err, "Connecting to the source failed"));
+      EXPECT_TRUE(ContainsText(result.err, c.part));
     }
-    EXPECT_FALSE(Contains(result.err, "Tls-Pw-1")) << result.err;
+    EXPECT_FALSE(ContainsText(result.err, "Tls-Pw-1"));
   }
 }
 

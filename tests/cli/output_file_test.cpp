@@ -1,5 +1,6 @@
 // FILE is replaced whole or not at all, through a temporary file beside it.
 #include "cli/output_file.h"
+#include "support/text_helpers.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 
 namespace qm::cli {
 namespace {
+
+using test::ContainsText;
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,7 +75,7 @@ TEST_F(OutputFile, AMissingFolderIsAnErrorNamingTheFile) {
   const std::string path = dir_ + "/no/such/folder/script.sql";
   Status status = WriteFileAtomically(path, "x");
   EXPECT_FALSE(status.ok());
-  EXPECT_NE(status.message().find(path), std::string::npos) << status.message();
+  EXPECT_TRUE(ContainsText(status.message(), path));
 }
 
 // The writer is held after its first piece (its producer waits on a pipe the

@@ -1,11 +1,14 @@
 // Reading an account's grants: which rows of SHOW GRANTS prove that every
 // object of the compared database is visible, and which do not.
 #include "compare/account_privileges.h"
+#include "support/text_helpers.h"
 
 #include <gtest/gtest.h>
 
 namespace qm {
 namespace {
+
+using test::ContainsText;
 
 TEST(AccountPrivileges, GrantPatterns) {
   struct Case {
@@ -119,7 +122,7 @@ TEST(AccountPrivileges, ChecksNameTheSideAndTheMissingPrivilege) {
     if (std::string(k.missing).empty()) {
       EXPECT_TRUE(s.ok()) << s.message();
     } else {
-      EXPECT_NE(s.message().find(k.missing), std::string::npos) << s.message();
+      EXPECT_TRUE(ContainsText(s.message(), k.missing));
     }
   }
 }

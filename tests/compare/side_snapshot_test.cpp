@@ -10,11 +10,13 @@
 #include "compare/comparison.h"
 #include "compare/definition_reader.h"
 #include "compare_fixture.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
 using test::DatabasePair;
+using test::ContainsText;
 
 // The requests the session has sent so far (a compound statement counts
 // once, whatever it holds; the question itself counts too).
@@ -82,7 +84,7 @@ TEST(BatchReader, AFailureNamesTheStatementWhoseResultFailed) {
         &failed_at);
     const std::string start = "Reading the source failed: " + statements[k.failing] + " -- ";
     EXPECT_EQ(s.message().substr(0, start.size()), start) << s.message();
-    EXPECT_NE(s.message().find("doesn't exist"), std::string::npos) << s.message();
+    EXPECT_TRUE(ContainsText(s.message(), "doesn't exist"));
     EXPECT_EQ(taken, k.failing) << "the statements before it were handed over, none after";
     EXPECT_EQ(failed_at, k.failing);
     // The connection is usable afterwards.

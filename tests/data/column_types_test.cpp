@@ -7,6 +7,7 @@
 
 #include "data_test_support.h"
 #include "db/quoting.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 namespace {
@@ -297,7 +298,7 @@ TEST_F(ColumnTypes, ADestinationWhoseColumnsDifferRefusesTheValuesAndSaysSo) {
     Status status = Compare({{"t", {"id"}}});
     ASSERT_TRUE(status.ok()) << status.message();
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_NE(Execute().find(c.refusal), std::string::npos);
+    EXPECT_TRUE(ContainsText(Execute(), c.refusal));
     EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string("1")}}));
   }
 }

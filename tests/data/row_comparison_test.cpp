@@ -10,6 +10,7 @@
 
 #include "data_test_support.h"
 #include "db/quoting.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 namespace {
@@ -310,7 +311,7 @@ TEST_F(RowComparison, FailuresNameSideStatementAndMessage) {
     scripts.clear();
     Status status = Compare({{"t", {"v"}}, k.entry});
     ASSERT_FALSE(status.ok());
-    for (const auto& part : k.parts) EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+    for (const auto& part : k.parts) EXPECT_TRUE(ContainsText(status.message(), part));
   }
 }
 
