@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "support/text_helpers.h"
 #include "script/script_item.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 

@@ -41,9 +41,10 @@ TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
   EXPECT_EQ(result.err, "");
   // The script starts with the session modes, then names both sides.
   EXPECT_TRUE(StartsWithText(result.out, "/*!40101 SET NAMES utf8mb4 */;\r\n"));
-  EXPECT_TRUE(ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
-  EXPECT_TRUE(ContainsText(result.out, "-- Destination: 127.0.0.1:" + Server().port + ", database `" +
-                                       destination.name() + "`"));
+  EXPECT_TRUE(
+      ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
+  EXPECT_TRUE(ContainsText(result.out,
+                           "-- Destination: 127.0.0.1:" + Server().port + ", database `" + destination.name() + "`"));
   EXPECT_FALSE(ContainsText(result.out, "root")) << "a user name in the script";
   EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `orders`"));
   EXPECT_TRUE(ContainsText(result.out, "DELIMITER ;;\r\n"));

@@ -43,7 +43,8 @@ TEST(CliDefaultsFile, DescribesBothSidesWithoutConnectionStrings) {
                              "--destination-defaults-group", "shop_v1", "--data", "customers:id"});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
+  EXPECT_TRUE(
+      ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
   EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `orders`"));
   EXPECT_FALSE(ContainsText(result.out, kFilePassword));
 

@@ -132,8 +132,9 @@ TEST(CliExecute, ANonStrictDestinationsNarrowingAlterFailsAndOnErrorDecidesTheRe
     CliResult result = RunCli(args);
     EXPECT_EQ(result.exit_code, 3) << result.err;
     EXPECT_TRUE(StartsWithText(result.err, "Command: ALTER TABLE `w`"));
-    EXPECT_THAT(result.err, ::testing::AnyOf(::testing::HasSubstr("Data truncated"), ::testing::HasSubstr("Data too long"),
-                ::testing::HasSubstr("Out of range")));
+    EXPECT_THAT(result.err,
+                ::testing::AnyOf(::testing::HasSubstr("Data truncated"), ::testing::HasSubstr("Data too long"),
+                                 ::testing::HasSubstr("Out of range")));
     EXPECT_TRUE(ContainsText(result.err, k.words));
     auto c = destination.Connect();
     EXPECT_EQ(QueryRows(c.get(), "SELECT a, b FROM w"),

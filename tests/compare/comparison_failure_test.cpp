@@ -16,9 +16,9 @@
 namespace qm {
 namespace {
 
+using test::ContainsText;
 using test::DatabasePair;
 using test::TestAccount;
-using test::ContainsText;
 
 struct PipelineOutcome {
   Status status;

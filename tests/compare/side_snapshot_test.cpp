@@ -15,8 +15,8 @@
 namespace qm {
 namespace {
 
-using test::DatabasePair;
 using test::ContainsText;
+using test::DatabasePair;
 
 // The requests the session has sent so far (a compound statement counts
 // once, whatever it holds; the question itself counts too).

@@ -12,9 +12,9 @@
 namespace qm::db {
 namespace {
 
+using test::ContainsText;
 using test::ExecOrFail;
 using test::TestDatabase;
-using test::ContainsText;
 
 TEST(Catalogue, UseDatabaseAndCurrentDatabaseName) {
   TestDatabase plain("use");

@@ -19,9 +19,9 @@
 namespace qm::db {
 namespace {
 
+using test::ContainsText;
 using test::ExecOrFail;
 using test::TestDatabase;
-using test::ContainsText;
 
 struct LengthCase {
   const char* name;

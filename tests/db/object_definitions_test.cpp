@@ -9,9 +9,9 @@
 namespace qm::db {
 namespace {
 
+using test::ContainsText;
 using test::ExecOrFail;
 using test::TestDatabase;
-using test::ContainsText;
 
 TEST(DropStatement, EveryKind) {
   struct Case {

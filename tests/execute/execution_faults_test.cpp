@@ -20,11 +20,11 @@
 namespace qm {
 namespace {
 
-using test::QueryRows;
 using test::Contains;
 using test::ContainsText;
 using test::Join;
 using test::One;
+using test::QueryRows;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 using test::StartsWithText;
 
@@ -199,9 +199,11 @@ TEST_F(ExecutionFaults, ANonStrictSessionRunsStrictSoANarrowingAlterFailsAndLose
   EXPECT_EQ(One(admin.get(), "SELECT SQL_MODE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
                                  database.name() + "' AND ROUTINE_NAME = 'p'"),
             "");
-  EXPECT_TRUE(ContainsText(state.ErrorReport, "Command: ALTER TABLE w MODIFY a VARCHAR(5), MODIFY b TINYINT\r\nDetails: "));
-  EXPECT_THAT(state.ErrorReport, ::testing::AnyOf(::testing::HasSubstr("Data too long"), ::testing::HasSubstr("Data truncated"),
-              ::testing::HasSubstr("Out of range")));
+  EXPECT_TRUE(
+      ContainsText(state.ErrorReport, "Command: ALTER TABLE w MODIFY a VARCHAR(5), MODIFY b TINYINT\r\nDetails: "));
+  EXPECT_THAT(state.ErrorReport,
+              ::testing::AnyOf(::testing::HasSubstr("Data too long"), ::testing::HasSubstr("Data truncated"),
+                               ::testing::HasSubstr("Out of range")));
   EXPECT_EQ(QueryRows(admin.get(), "SELECT a, b FROM `" + database.name() + "`.w"),
             (Rows{{std::string("a long string here"), std::string("100000")}}));
   // The session's own mode is given back.

@@ -15,9 +15,9 @@
 namespace qm {
 namespace {
 
-using test::QueryRows;
 using test::Count;
 using test::Join;
+using test::QueryRows;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
 // The report entry of a statement that fails, with the server's own message.

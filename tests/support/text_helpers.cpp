@@ -25,12 +25,14 @@ std::string Shortened(std::string_view text, size_t limit) {
 ::testing::AssertionResult ContainsText(std::string_view text, std::string_view part) {
   const size_t at = text.find(part);
   if (at == std::string_view::npos) {
-    return ::testing::AssertionFailure() << "no \"" << Shortened(part, 500) << "\" in the " << text.size() << " characters of:\n"
+    return ::testing::AssertionFailure() << "no \"" << Shortened(part, 500) << "\" in the " << text.size()
+                                         << " characters of:\n"
                                          << Shortened(text);
   }
   // Found: for EXPECT_FALSE, the stretch around it.
   const size_t from = at > 500 ? at - 500 : 0;
-  return ::testing::AssertionSuccess() << "\"" << Shortened(part, 500) << "\" at offset " << at << " of " << text.size() << ":\n"
+  return ::testing::AssertionSuccess() << "\"" << Shortened(part, 500) << "\" at offset " << at << " of " << text.size()
+                                       << ":\n"
                                        << Shortened(text.substr(from, at - from + part.size() + 500));
 }
 
