@@ -32,7 +32,7 @@ TEST(CompareJobTest, ASideThatIsNotConnectedAsksForADatabase) {
     CompareJob(c.source, c.destination, "", "", {}, scripts, view, host);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"event 18", "message Please select a database", "event 19"}));
     EXPECT_EQ(view.calls, std::vector<std::string>{"remove-all"});
-    EXPECT_TRUE(scripts.empty());
+    EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
     EXPECT_TRUE(host.compare_mode);
   }
 }
@@ -58,7 +58,7 @@ TEST(CompareJobTest, AFailedReadIsShownAndLeavesTheResultEmpty) {
   EXPECT_TRUE(StartsWithText(host.calls[1], "message "));
   EXPECT_TRUE(ContainsText(host.calls[1], "source"));
   EXPECT_EQ(host.calls.back(), "event 19");
-  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
   EXPECT_TRUE(view.rows.empty());
   EXPECT_TRUE(host.compare_mode);
 }

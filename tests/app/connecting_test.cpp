@@ -249,7 +249,7 @@ TEST_F(ConnectingTest, ConnectingASideEmptiesTheResultList) {
         ASSERT_TRUE(ConnectThroughChooser(button, ConnectionString(environment->first->name())));
       }
       EXPECT_EQ(window->ResultList()->RowCount(), 0);
-      EXPECT_TRUE(window->State().Scripts.empty());
+      EXPECT_EQ(Entries(window->State().Scripts), std::vector<Entry>{});
       EXPECT_EQ(window->CompareButton()->text().toStdString(), "Compare");
     }
   }

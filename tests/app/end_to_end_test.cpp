@@ -188,7 +188,7 @@ TEST(EndToEndTest, AfterAnotherDatabaseIsPickedTheOldRowsCannotRun) {
     combo->setCurrentIndex(index);
     emit combo->activated(index);  // as when the user picks it
     EXPECT_EQ(window->ResultList()->RowCount(), 0);
-    EXPECT_TRUE(window->State().Scripts.empty());
+    EXPECT_EQ(Entries(window->State().Scripts), std::vector<Entry>{});
 
     // What the popup's "Execute selected item" would start.
     Activate(window.get());

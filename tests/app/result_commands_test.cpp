@@ -106,7 +106,7 @@ TEST_F(ResultCommandsTest, RemovingEveryRowTurnsTheButtonBackToCompare) {
   auto answer = AnswerMessageBox(QMessageBox::Yes, nullptr);
   window->RemoveSelectedResults();
   EXPECT_EQ(window->ResultList()->RowCount(), 0);
-  EXPECT_TRUE(window->State().Scripts.empty());
+  EXPECT_EQ(Entries(window->State().Scripts), std::vector<Entry>{});
   EXPECT_EQ(ToStd(window->CompareButton()->text()), "Compare");
   EXPECT_TRUE(window->State().CompareMode);
 }

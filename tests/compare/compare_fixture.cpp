@@ -12,12 +12,6 @@
 
 namespace qm::test {
 
-std::vector<Entry> Entries(const ScriptList& scripts) {
-  std::vector<Entry> entries;
-  for (const ScriptItem& item : scripts) entries.emplace_back(item.ObjectName, item.CommandText);
-  return entries;
-}
-
 Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination) {
   Outcome o;
   o.status = CompareTables(source, destination, o.scripts, o.view);

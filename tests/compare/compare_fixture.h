@@ -14,12 +14,10 @@
 #include "script/script_item.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 #include "support/two_sides.h"
 
 namespace qm::test {
-
-using Entry = std::pair<std::string, std::string>;  // ObjectName, CommandText
-std::vector<Entry> Entries(const ScriptList& scripts);
 
 // What one comparison step gave.
 struct Outcome {

@@ -341,7 +341,7 @@ TEST_F(ColumnTypes, TimestampsKeepTheirMomentAcrossSessionTimeZones) {
   scripts.clear();
   status = Compare({{"t", {"ts"}}}, {1, 1 << 20, 1});
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
 }
 
 }  // namespace

@@ -57,11 +57,11 @@ TEST_F(RowComparison, NothingToDo) {
   source_db.ExecAll({table, "INSERT INTO t VALUES (1, 1), (2, 2)"});
   destination_db.ExecAll({table, "INSERT INTO t VALUES (1, 1), (2, 2)"});
   EXPECT_TRUE(Compare({{"t", {"id"}}}).ok());
-  EXPECT_TRUE(scripts.empty());
-  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
   // One connection serving as both sides compares a table with itself.
   EXPECT_TRUE(CompareData(source.get(), source.get(), {{"t", {"id"}}}, scripts, view).ok());
-  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
 }
 
 TEST_F(RowComparison, KeysOfSeveralColumnsAreComparedAsCombinations) {

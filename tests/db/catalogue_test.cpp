@@ -197,7 +197,7 @@ TEST(Catalogue, EmptyDatabaseHasNoObjects) {
   EXPECT_TRUE(objects.empty());
   std::vector<std::string> tables;
   EXPECT_TRUE(ListBaseTables(c.get(), tables));
-  EXPECT_TRUE(tables.empty());
+  EXPECT_EQ(tables, std::vector<std::string>{});
 }
 
 TEST(Catalogue, ReadersReportAFailedRead) {
@@ -221,7 +221,7 @@ TEST(Catalogue, ReadersReportAFailedRead) {
   EXPECT_TRUE(ListPrimaryKeyColumns(c.get(), keys));  // information_schema answers with no rows
   EXPECT_TRUE(keys.empty());
   EXPECT_FALSE(ListBaseTables(nullptr, tables));
-  EXPECT_TRUE(tables.empty());
+  EXPECT_EQ(tables, std::vector<std::string>{});
 }
 
 // A listing of several statements reports its first failure with that

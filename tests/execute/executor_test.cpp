@@ -95,7 +95,7 @@ TEST_F(Executor, SelectedRowsRunInRowOrder) {
 TEST_F(Executor, NoSelectedRowSendsOnlyTheWrapper) {
   AddRows({{"t", "INSERT INTO t VALUES (1)"}});
   Run(true, connection.get());
-  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
   EXPECT_EQ(state.ErrorReport, "");
   EXPECT_EQ(QueryRows(connection.get(), "SELECT COUNT(*), @OLD_FOREIGN_KEY_CHECKS FROM t"),
             (Rows{{std::string("0"), std::string("1")}}));
@@ -178,7 +178,7 @@ TEST_F(Executor, AnOpeningStatementThatFailsRunsNoEntry) {
   EXPECT_EQ(state.ErrorReport.substr(0, head.size()), head);
   EXPECT_EQ(state.ErrorReport.substr(state.ErrorReport.size() - 4), "\r\n\r\n");
   EXPECT_EQ(Count(state.ErrorReport, "Command: "), 1u);
-  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
   EXPECT_EQ(host.calls, (std::vector<std::string>{"event 20", "compare-mode true", "event 21"}));
   EXPECT_EQ(QueryRows(connection.get(), "SELECT COUNT(*) FROM t"), (Rows{{std::string("0")}}));
 }
@@ -189,7 +189,7 @@ TEST_F(Executor, WithoutADestinationTheReportHasEmptyDetails) {
   AddRows({{"t", "INSERT INTO t VALUES (1)"}, {"t", "INSERT INTO t VALUES (2)"}});
   Run(false, nullptr);
   EXPECT_EQ(state.ErrorReport, "Command: Set FOREIGN_KEY_CHECKS = FALSE \r\nDetails: \r\n\r\n");
-  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
   EXPECT_EQ(host.calls, (std::vector<std::string>{"event 20", "compare-mode true", "event 21"}));
 }
 

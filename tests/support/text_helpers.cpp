@@ -52,6 +52,12 @@ std::string Join(const std::vector<std::string>& statements) {
   return text;
 }
 
+std::vector<Entry> Entries(const ScriptList& scripts) {
+  std::vector<Entry> entries;
+  for (const ScriptItem& item : scripts) entries.emplace_back(item.ObjectName, item.CommandText);
+  return entries;
+}
+
 std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;

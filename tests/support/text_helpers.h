@@ -1,6 +1,6 @@
 // Text helpers shared by the tests: looking for a part of a text, assertions
 // that show the text they looked in (cut to a readable length), statements
-// joined as one entry's CommandText, bytes as the server's HEX() prints them,
+// joined as one entry's CommandText, a script list as pairs, bytes as the server's HEX() prints them,
 // and whole files read and written.
 #pragma once
 
@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "script/script_item.h"
 
 namespace qm::test {
 
@@ -31,6 +34,10 @@ std::string Shortened(std::string_view text, size_t limit = 2000);
 
 // The statements as one CommandText: joined by StatementSeparator.
 std::string Join(const std::vector<std::string>& statements);
+
+// The entries of a ScriptList as plain pairs, which an assertion prints.
+using Entry = std::pair<std::string, std::string>;  // ObjectName, CommandText
+std::vector<Entry> Entries(const ScriptList& scripts);
 
 // The bytes as upper-case hex digits, as the server's HEX() prints them.
 std::string Hex(std::string_view bytes);
