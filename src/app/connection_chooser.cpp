@@ -7,13 +7,25 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QPointer>
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "db/connection_string.h"
 #include "script/job_host.h"
 
 namespace qm {
+
+// What an attempt and the dialog share: whether the dialog still wants the
+// result. The attempt's thread looks at it under the lock once it has a
+// result; the dialog sets it when it gives up.
+struct ConnectionChooserDialog::Attempt {
+  std::mutex mutex;
+  bool abandoned = false;
+};
+
 namespace {
 
 void Wipe(std::string& text) {
@@ -137,6 +149,7 @@ ConnectionChooserDialog::ConnectionChooserDialog(QWidget* parent, const QString&
 }
 
 ConnectionChooserDialog::~ConnectionChooserDialog() {
+  Abandon();
   QString password = password_->text();
   Wipe(password);
   password_->clear();
@@ -149,6 +162,7 @@ void ConnectionChooserDialog::SourceChosen() {
 }
 
 void ConnectionChooserDialog::TryConnect() {
+  if (attempt_) return;  // one attempt at a time
   std::string base = ToUtf8(connection_string_->text().trimmed());
   if (base.empty()) {
     message_->setText(QStringLiteral("Choose a data source or type a connection string."));
@@ -160,24 +174,79 @@ void ConnectionChooserDialog::TryConnect() {
   std::string full = WithCredentials(base, ToUtf8(user_->text().trimmed()), password);
 
   message_->setText(QStringLiteral("Connecting..."));
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  qApp->processEvents(QEventLoop::ExcludeUserInputEvents);
-  std::unique_ptr<db::DbConnection> connection = db::OpenConnectionString(full);
-  QGuiApplication::restoreOverrideCursor();
-  Wipe(full);
-
-  if (connection) {
+  SetConnecting(true);
+  auto attempt = std::make_shared<Attempt>();
+  attempt_ = attempt;
+  const std::uint64_t number = ++attempts_;
+  QPointer<ConnectionChooserDialog> dialog(this);
+  // The window's connections wait 20 s for a server to answer (the default).
+  const db::ConnectOptions options;
+  std::thread([attempt, dialog, number, options, full = std::move(full), password = std::move(password)]() mutable {
+    std::unique_ptr<db::DbConnection> connection = db::OpenConnectionString(full, options);
+    Wipe(full);
+    // The driver's words (this thread's last failure), with the password
+    // blanked should it ever echo it.
+    std::string why;
+    if (!connection) {
+      why = db::MaskSecret(db::LastFailure().message(), password);
+      if (why.empty()) why = "the driver gave no reason";
+    }
     Wipe(password);
+    std::lock_guard<std::mutex> lock(attempt->mutex);
+    // Abandoned: nobody wants the connection; it is closed here and dropped.
+    if (attempt->abandoned) return;
+    // Shared, so that a result the dialog never receives (it closed first)
+    // still closes its connection.
+    auto result = std::make_shared<std::unique_ptr<db::DbConnection>>(std::move(connection));
+    QMetaObject::invokeMethod(
+        qApp,
+        [dialog, number, result, why] {
+          if (dialog) dialog->AttemptEnded(number, std::move(*result), why);
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void ConnectionChooserDialog::AttemptEnded(std::uint64_t attempt, std::unique_ptr<db::DbConnection> connection,
+                                           const std::string& why) {
+  if (!attempt_ || attempt != attempts_) return;  // abandoned meanwhile; `connection` is dropped
+  attempt_.reset();
+  SetConnecting(false);
+  if (connection) {
     connection_ = std::move(connection);
     message_->clear();
     accept();
     return;
   }
-  // The driver's words, with the password blanked should it ever echo it.
-  std::string why = db::MaskSecret(db::LastFailure().message(), password);
-  Wipe(password);
-  if (why.empty()) why = "the driver gave no reason";
   message_->setText(QStringLiteral("The connection was refused: ") + QString::fromUtf8(why.c_str()));
+}
+
+void ConnectionChooserDialog::SetConnecting(bool connecting) {
+  connect_button_->setEnabled(!connecting);
+  sources_->setEnabled(!connecting);
+  connection_string_->setReadOnly(connecting);
+  user_->setReadOnly(connecting);
+  password_->setReadOnly(connecting);
+  if (connecting) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void ConnectionChooserDialog::Abandon() {
+  if (!attempt_) return;
+  {
+    std::lock_guard<std::mutex> lock(attempt_->mutex);
+    attempt_->abandoned = true;
+  }
+  attempt_.reset();
+}
+
+void ConnectionChooserDialog::reject() {
+  Abandon();
+  SetConnecting(false);
+  QDialog::reject();
 }
 
 db::ConnectionChooser MakeConnectionChooser(QWidget* parent, const QString& side, QString* data_source,

@@ -1,15 +1,21 @@
 // The connection chooser: the window's stand-in for a data-source dialog. It
 // lists the user and system data sources with their drivers, takes a
 // connection string instead, and has an optional user and password (masked;
-// never logged, stored or shown again). Connect tries the connection; when the
-// driver refuses, the chooser stays open showing the driver's message until the
-// user connects or cancels.
+// never logged, stored or shown again). Connect tries the connection on a
+// thread of its own, so the window stays responsive while a server is slow to
+// answer (at most the connect timeout, 20 s); when the driver refuses, the
+// chooser stays open showing the driver's message until the user connects or
+// cancels. Cancel closes the chooser at once, even during an attempt: the
+// attempt is abandoned, and a connection it still makes is closed and dropped
+// when it arrives.
 //
-// Threads: main thread only (a modal dialog).
+// Threads: the dialog on the main thread only (a modal dialog); each attempt
+// on a thread that owns its connection until it hands it back.
 // Failure: Cancel (or closing the dialog) yields none.
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,9 +56,20 @@ class ConnectionChooserDialog : public QDialog {
   QPushButton* ConnectButton() const { return connect_button_; }
   QPushButton* CancelButton() const { return cancel_button_; }
 
+ public slots:
+  // Also abandons an attempt in flight.
+  void reject() override;
+
  private:
+  struct Attempt;
   void TryConnect();
   void SourceChosen();
+  // The end of the attempt numbered `attempt`, on the main thread: the open
+  // connection, or null and the driver's message.
+  void AttemptEnded(std::uint64_t attempt, std::unique_ptr<db::DbConnection> connection, const std::string& why);
+  void SetConnecting(bool connecting);
+  // Tells the attempt in flight, if any, that its result is not wanted.
+  void Abandon();
 
   QTreeWidget* sources_;
   QLineEdit* connection_string_;
@@ -62,6 +79,9 @@ class ConnectionChooserDialog : public QDialog {
   QPushButton* connect_button_;
   QPushButton* cancel_button_;
   std::unique_ptr<db::DbConnection> connection_;
+  // The attempt in flight (shared with its thread), or null.
+  std::shared_ptr<Attempt> attempt_;
+  std::uint64_t attempts_ = 0;
 };
 
 // The chooser as the connection layer wants it: shows the dialog modally over

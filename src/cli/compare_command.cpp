@@ -7,6 +7,7 @@
 #include "cli/connection_string.h"
 #include "cli/data_option.h"
 #include "cli/execution_interrupt.h"
+#include "cli/lock_wait_watcher.h"
 #include "cli/messages.h"
 #include "cli/output_file.h"
 #include "cli/self_compare.h"
@@ -30,14 +31,33 @@ std::string WithoutPasswords(std::string text, const CompareOptions& options) {
   return text;
 }
 
+// The sessions of the comparison: every wait bounded.
+db::ConnectOptions ComparisonSession(const SessionTimeouts& timeouts) {
+  db::ConnectOptions connect;
+  connect.connect_timeout = timeouts.connect;
+  connect.read_timeout = timeouts.read;
+  connect.write_timeout = timeouts.read;
+  return connect;
+}
+
+// The session --execute runs on: no read timeout (a statement may rightly
+// run for hours), the lock waits bounded.
+db::ConnectOptions ExecutingSession(const SessionTimeouts& timeouts) {
+  db::ConnectOptions connect;
+  connect.connect_timeout = timeouts.connect;
+  connect.lock_wait_timeout = timeouts.lock_wait;
+  return connect;
+}
+
 Status OpenSide(const std::string& side, const std::string& conn, const std::optional<std::string>& password,
-                const CompareOptions& options, std::unique_ptr<db::DbConnection>& connection) {
+                const CompareOptions& options, const db::ConnectOptions& connect,
+                std::unique_ptr<db::DbConnection>& connection) {
   if (conn.empty()) {
     return Status::Error("The " + side + " is empty: give a DSN name or an ODBC connection string");
   }
   std::string connection_string = ConnectionStringForArgument(conn);
   if (password) connection_string = WithPassword(connection_string, *password);
-  connection = db::OpenConnectionString(connection_string);
+  connection = db::OpenConnectionString(connection_string, connect);
   if (!connection) {
     return Status::Error(WithoutPasswords("Connecting to the " + side + " failed: " + db::LastFailure().message() +
                                               " (connection string " + db::MaskPassword(connection_string) + ")",
@@ -131,10 +151,11 @@ std::string LocalTime() {
 }
 
 // Runs the script on the destination with a second connection standing by to
-// cancel the statement in flight on SIGINT/SIGTERM; prints the report and the
-// summary and gives the exit code.
-int Execute(const CompareOptions& options, db::DbConnection* destination, const ScriptList& scripts,
-            ProgressResultView& view, StatusLine& line) {
+// cancel the statement in flight on SIGINT/SIGTERM, and on a terminal the
+// comparison's destination session (`watching`) saying what a statement waits
+// for; prints the report and the summary and gives the exit code.
+int Execute(const CompareOptions& options, db::DbConnection* destination, db::DbConnection* watching,
+            const ScriptList& scripts, ProgressResultView& view, StatusLine& line) {
   std::string connection_id;
   if (db::Query(destination, "SELECT CONNECTION_ID()") && db::NextRow(destination)) {
     connection_id = db::ColumnText(destination, 0);
@@ -143,8 +164,14 @@ int Execute(const CompareOptions& options, db::DbConnection* destination, const 
   // Without the second connection a signal still stops the run after the
   // statement in flight; it just cannot cancel that statement.
   std::unique_ptr<db::DbConnection> canceller;
-  (void)OpenSide("destination", options.destination, options.destination_password, options, canceller);
+  (void)OpenSide("destination", options.destination, options.destination_password, options,
+                 ComparisonSession(options.timeouts), canceller);
   ExecutionInterrupt interrupt(std::move(canceller), connection_id);
+  // Started after the interrupt, so its thread has the signals blocked too.
+  std::unique_ptr<LockWaitWatcher> watcher;
+  if (line.enabled()) {
+    watcher = std::make_unique<LockWaitWatcher>(watching, destination->SessionId(), options.timeouts.lock_wait, line);
+  }
 
   ExecutionOptions execution;
   execution.on_error = options.on_error;
@@ -153,6 +180,7 @@ int Execute(const CompareOptions& options, db::DbConnection* destination, const 
   ExecutionState state;
   StderrJobHost host(line);
   ExecuteJob(false, destination, scripts, view, host, state, execution);
+  watcher.reset();
   line.Clear();
 
   const RunSummary& summary = state.Summary;
@@ -184,10 +212,12 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   if (!db::SelectOdbc()) return fail("The ODBC environment cannot be set up: " + db::LastFailure().message());
 
   std::unique_ptr<db::DbConnection> source, destination;
-  if (Status s = OpenSide("source", options.source, options.source_password, options, source); !s.ok()) {
+  const db::ConnectOptions comparing = ComparisonSession(options.timeouts);
+  if (Status s = OpenSide("source", options.source, options.source_password, options, comparing, source); !s.ok()) {
     return fail(s.message());
   }
-  if (Status s = OpenSide("destination", options.destination, options.destination_password, options, destination);
+  if (Status s = OpenSide("destination", options.destination, options.destination_password, options, comparing,
+                          destination);
       !s.ok()) {
     return fail(s.message());
   }
@@ -244,7 +274,21 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     return fail(s.message());
   }
 
-  if (options.execute && !scripts.empty()) return Execute(options, destination.get(), scripts, view, line);
+  if (options.execute && !scripts.empty()) {
+    // A session of its own, with the execution's timeouts, on the database
+    // the comparison read.
+    std::unique_ptr<db::DbConnection> executing;
+    if (Status s = OpenSide("destination", options.destination, options.destination_password, options,
+                            ExecutingSession(options.timeouts), executing);
+        !s.ok()) {
+      return fail(s.message());
+    }
+    std::string current;
+    if (Status s = ChooseDatabase("destination", executing.get(), destination_database, current); !s.ok()) {
+      return fail(s.message());
+    }
+    return Execute(options, executing.get(), destination.get(), scripts, view, line);
+  }
   return scripts.empty() ? kNoDifferences : kDifferences;
 }
 

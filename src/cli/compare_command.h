@@ -27,6 +27,20 @@ enum ExitCode : int {
   kExecutionFailed = 3,  // statements failed, were not run, or ended unknown
 };
 
+// How long the command line waits, in seconds (0: as long as it takes).
+struct SessionTimeouts {
+  // --connect-timeout: the TCP connect and the server's greeting, every
+  // connection.
+  int connect = 20;
+  // --read-timeout: each wait for an answer (or to send) of the comparison's
+  // sessions. The session --execute runs on has none: an ALTER of a large
+  // table may run for hours without a word from the server.
+  int read = 600;
+  // --lock-wait-timeout: how long a statement of --execute waits for a
+  // metadata or row lock before it fails (the server's default is a day).
+  int lock_wait = 60;
+};
+
 struct CompareOptions {
   std::string source;       // CONN as given (a DSN name or a connection string)
   std::string destination;
@@ -42,6 +56,7 @@ struct CompareOptions {
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;
   std::string program_version;
+  SessionTimeouts timeouts;
 };
 
 int RunCompare(const CompareOptions& options, StatusLine& line);

@@ -205,6 +205,29 @@ int main(int argc, char** argv) {
   compare->add_option("--ssl-key", flags.ssl_key, "The key of --ssl-cert (PEM)")->type_name("FILE");
   compare->add_flag("--ssl-verify-server-cert", flags.ssl_verify,
                     "Refuse a server whose certificate the CA does not sign or whose name is not the host's");
+  // How long to wait for a server, in seconds (0: as long as it takes).
+  auto seconds = [](const std::string& value) {
+    char* end = nullptr;
+    const long long n = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < 0 || n > 31536000) {
+      return std::string("SECONDS must be a whole number from 0 to 31536000 (a year)");
+    }
+    return std::string();
+  };
+  compare->add_option("--connect-timeout", options.timeouts.connect,
+                      "Give up on a server that does not answer the connection within SECONDS (default 20; 0: no limit)")
+      ->type_name("SECONDS")
+      ->check(seconds);
+  compare->add_option("--read-timeout", options.timeouts.read,
+                      "Give up on a query of the comparison that gets no answer within SECONDS (default 600; 0: no "
+                      "limit); the statements of --execute may take as long as they need")
+      ->type_name("SECONDS")
+      ->check(seconds);
+  compare->add_option("--lock-wait-timeout", options.timeouts.lock_wait,
+                      "A statement of --execute waiting longer than SECONDS for a lock fails (default 60; 0: the "
+                      "server's own, a day)")
+      ->type_name("SECONDS")
+      ->check(seconds);
   compare->footer(kPasswordHelp);
 
   // A word where the command belongs that is no command: name it, rather

@@ -123,6 +123,7 @@ void StatusLine::Write(std::string_view text) {
 
 void StatusLine::Show(std::string_view text, bool force) {
   if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
   auto now = std::chrono::steady_clock::now();
   if (!force && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
   last_ = now;
@@ -132,13 +133,19 @@ void StatusLine::Show(std::string_view text, bool force) {
 }
 
 void StatusLine::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLocked();
+}
+
+void StatusLine::ClearLocked() {
   if (!enabled_ || !shown_) return;
   Write("\r\x1b[K");
   shown_ = false;
 }
 
 void StatusLine::Message(std::string_view text) {
-  Clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLocked();
   std::string out(text);
   if (out.empty() || out.back() != '\n') out += '\n';
   Write(out);

@@ -5,7 +5,8 @@
 // to stderr whatever the setting, after the status line is cleared.
 //
 // Threads: the thread that runs the comparison or the execution (the command
-// line runs both on its main thread). Writing to stderr cannot fail in a way
+// line runs both on its main thread); a StatusLine may also be written from a
+// second thread (the lock-wait watcher): its writes are serialised. Writing to stderr cannot fail in a way
 // the program could report; a failed write is ignored.
 #pragma once
 
@@ -59,8 +60,10 @@ class StatusLine {
 
  private:
   void Write(std::string_view text);
+  void ClearLocked();
   bool enabled_;
   int fd_;
+  std::mutex mutex_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,18 @@ bool Tracing() {
 }
 
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// True when a wait that began at `started_ms` and ended in a failure lasted
+// the whole of `limit_seconds`, so the timeout, not the server, ended it (the
+// driver's message says only that the link was lost).
+bool WaitedTheWholeTimeout(std::int64_t started_ms, int limit_seconds) {
+  return limit_seconds > 0 && NowMs() - started_ms >= limit_seconds * 1000LL - 250;
+}
 
 // The one place every ODBC call is made: `call` names it in the trace and for
 // fault injection, `detail` (a statement, never a connection string) is traced
@@ -243,6 +256,14 @@ unsigned long long ParseOption(const std::string& text) {
   return end != nullptr && *end == '\0' ? v : 0;
 }
 
+// The driver's keys for the timeouts of ConnectOptions: the options' values
+// replace whatever the string (or, by taking precedence, its DSN) says.
+std::string WithTimeouts(std::string text, const ConnectOptions& options) {
+  text = WithValue(text, "CONN_TIMEOUT", std::to_string(std::max(options.connect_timeout, 0)));
+  text = WithValue(text, "READ_TIMEOUT", std::to_string(std::max(options.read_timeout, 0)));
+  return WithValue(text, "WRITE_TIMEOUT", std::to_string(std::max(options.write_timeout, 0)));
+}
+
 // The OPTION the connection would get: the string's own, else the DSN's.
 unsigned long long ConfiguredOption(std::string_view connection_string) {
   std::string own = ConnectionStringValue(connection_string, "OPTION");
@@ -368,15 +389,32 @@ bool DbConnection::Query(std::string_view sql) {
   }
   if (!ResetQueryStatement()) return false;
   SQLHSTMT s = static_cast<SQLHSTMT>(stmt_.get());
+  const std::int64_t started = NowMs();
   SQLRETURN rc = Call("SQLExecDirect", sql, [&] {
     return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
                          static_cast<SQLINTEGER>(sql.size()));
   });
   if (!Succeeded(rc)) {
     RecordError(SQL_HANDLE_STMT, s, "SQLExecDirect", rc, static_cast<SQLHDBC>(dbc_));
+    NoteTimeout(started);
     return false;
   }
   return true;
+}
+
+void DbConnection::NoteTimeout(std::int64_t started_ms) {
+  if (!last_error.connection_lost) return;
+  // A send that timed out fails as 5014 ("Write error: Connection timed
+  // out") or, through SQLPrepare, 2006 ("Server has gone away"); a wait for
+  // an answer as 2013 ("Lost connection to server during query").
+  bool sending = last_error.native == 5014 || last_error.native == 2006;
+  if (options_.read_timeout <= 0) sending = true;
+  if (options_.write_timeout <= 0) sending = false;
+  const int limit = sending ? options_.write_timeout : options_.read_timeout;
+  if (!WaitedTheWholeTimeout(started_ms, limit)) return;
+  last_error_text = last_error.message + (sending ? " (the server did not take the statement within the write timeout of "
+                                                  : " (the server did not answer within the read timeout of ") +
+                    std::to_string(limit) + " s; the connection to the server was lost)";
 }
 
 bool DbConnection::NextRow() {
@@ -472,19 +510,23 @@ bool DbConnection::Execute(std::string_view sql) {
   StatementHandle statement = AllocateStatement(dbc);
   if (!statement) return false;
   SQLHSTMT s = static_cast<SQLHSTMT>(statement.get());
+  std::int64_t started = NowMs();
   SQLRETURN rc = Call("SQLPrepare", sql, [&] {
     return SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
                       static_cast<SQLINTEGER>(sql.size()));
   });
   if (!Succeeded(rc)) {
     RecordError(SQL_HANDLE_STMT, s, "SQLPrepare", rc, dbc);
+    NoteTimeout(started);
     return false;
   }
+  started = NowMs();
   rc = Call("SQLExecute", [&] { return SQLExecute(s); });
   // A statement that changes nothing (an INSERT ... SELECT of no rows, say)
   // answers SQL_NO_DATA; it still ran.
   if (!Succeeded(rc) && rc != SQL_NO_DATA) {
     RecordError(SQL_HANDLE_STMT, s, "SQLExecute", rc, dbc);
+    NoteTimeout(started);
     return false;
   }
   // A text of several statements answers with several results; a failure of
@@ -505,7 +547,8 @@ bool DbConnection::IsDead() {
   return ConnectionDead(static_cast<SQLHDBC>(dbc_));
 }
 
-std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_string) {
+std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_string,
+                                                   const ConnectOptions& options) {
   ClearLastError();
   if (!SelectOdbc()) {
     last_error_text = "the ODBC environment could not be created: " + last_error_text;
@@ -521,11 +564,13 @@ std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_s
   // latin1 the driver silently turns characters it cannot carry into "?".
   // The string's own OPTION (or the data source's) gets the multi-statement
   // bit; see kMultiStatementsOption.
-  std::string full =
-      SessionConnectionString(connection_string, ConfiguredOption(connection_string) | kMultiStatementsOption);
+  std::string full = WithTimeouts(
+      SessionConnectionString(connection_string, ConfiguredOption(connection_string) | kMultiStatementsOption),
+      options);
 
   SQLCHAR out[1024];
   SQLSMALLINT out_length = 0;
+  const std::int64_t started = NowMs();
   rc = Call("SQLDriverConnect", [&] {
     return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()),
                             static_cast<SQLSMALLINT>(full.size()), out, sizeof out, &out_length,
@@ -534,9 +579,17 @@ std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_s
   std::fill(full.begin(), full.end(), '\0');  // it may hold a password
   if (!Succeeded(rc)) {
     RecordError(SQL_HANDLE_DBC, dbc, "SQLDriverConnect", rc);
-    // A refused login leaves no link to lose; keep the driver's words.
+    // A refused login leaves no link to lose; keep the driver's words. The
+    // driver's words for a server that never answered ("Can't connect",
+    // "Lost connection ... reading initial communication packet") do not say
+    // that the wait was cut short.
     last_error.connection_lost = false;
     last_error_text = last_error.message;
+    if ((last_error.native == 2002 || last_error.native == 2013) &&
+        WaitedTheWholeTimeout(started, options.connect_timeout)) {
+      last_error_text += " (the server did not answer within the connect timeout of " +
+                         std::to_string(options.connect_timeout) + " s)";
+    }
     Call("SQLDisconnect", [&] { return SQLDisconnect(dbc); });
     Call("SQLFreeHandle(DBC)", [&] { return SQLFreeHandle(SQL_HANDLE_DBC, dbc); });
     return nullptr;
@@ -545,6 +598,7 @@ std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_s
 
   std::unique_ptr<DbConnection> c(new DbConnection());
   c->dbc_ = dbc;
+  c->options_ = options;
   if (!c->ResetQueryStatement()) {
     OdbcError error = last_error;
     std::string text = last_error_text;
@@ -578,6 +632,20 @@ std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_s
     last_error_text = "could not set the session's time zone: " + why;
     return nullptr;
   }
+
+  // Statements wait for locks this long at most, not the server's default
+  // (a day for metadata locks).
+  if (options.lock_wait_timeout > 0) {
+    const std::string seconds = std::to_string(options.lock_wait_timeout);
+    if (!c->Execute("SET SESSION lock_wait_timeout = " + seconds + ", SESSION innodb_lock_wait_timeout = " +
+                    seconds)) {
+      std::string why = LastErrorText();
+      c->Close();
+      last_error_text = "could not set the session's lock wait timeout: " + why;
+      return nullptr;
+    }
+  }
+  c->session_id_ = std::strtoull(ReadQuerySingle(*c, "SELECT CONNECTION_ID()").c_str(), nullptr, 10);
 
   std::string dsn = ConnectionStringValue(connection_string, "DSN");
   std::string host = ReadQuerySingle(*c, "SELECT @@hostname");

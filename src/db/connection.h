@@ -65,6 +65,24 @@ struct ResultColumn {
   bool IsBinary() const;  // BINARY, VARBINARY, LONGVARBINARY (BLOBs, BIT)
 };
 
+// How long a session waits for the server, in seconds; 0 waits as long as it
+// takes. They are the driver's CONN_TIMEOUT (the TCP connect and the server's
+// greeting), READ_TIMEOUT (each wait for an answer: a statement the server
+// runs longer than this fails, so a session that runs long statements keeps it
+// at 0) and WRITE_TIMEOUT (each wait to send), and replace any of those keys
+// the connection string or its data source holds. `lock_wait_timeout`, when
+// not 0, is the session's lock_wait_timeout and innodb_lock_wait_timeout: a
+// statement waiting that long for a metadata or row lock fails with the
+// server's lock-wait error instead of waiting for the server's default (a
+// day for metadata locks). The driver ignores SQL_ATTR_LOGIN_TIMEOUT and
+// SQL_ATTR_CONNECTION_TIMEOUT, so they are not used.
+struct ConnectOptions {
+  int connect_timeout = 20;
+  int read_timeout = 0;
+  int write_timeout = 0;
+  int lock_wait_timeout = 0;
+};
+
 class DbConnection {
  public:
   DbConnection(const DbConnection&) = delete;
@@ -116,9 +134,15 @@ class DbConnection {
   // password. Filled at connect time.
   const std::string& ServerDescription() const { return server_description_; }
 
+  // The server's id of this session (CONNECTION_ID()), read at connect time.
+  std::uint64_t SessionId() const { return session_id_; }
+
  private:
-  friend std::unique_ptr<DbConnection> OpenConnectionString(std::string_view);
+  friend std::unique_ptr<DbConnection> OpenConnectionString(std::string_view, const ConnectOptions&);
   DbConnection() = default;
+  // Names the read (or write) timeout in the last error when the link was
+  // lost after waiting that long since `started_ms`.
+  void NoteTimeout(std::int64_t started_ms);
   bool ResetQueryStatement();
   void FailRows(const char* call, int rc);
 
@@ -127,6 +151,8 @@ class DbConnection {
   bool rows_failed_ = false;
   std::string rows_error_;
   std::string server_description_;
+  std::uint64_t session_id_ = 0;
+  ConnectOptions options_;
 };
 
 // Sets up the process's ODBC environment (ODBC 3 behaviour). Called once at
@@ -136,9 +162,11 @@ bool SelectOdbc();
 
 // Connects with a DSN-less or DSN connection string, without prompting. The
 // session is then made to carry utf8mb4 and a sql_mode the program's parser and
-// literals are written for (see the README). Returns null on failure and
-// records the driver's message.
-std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_string);
+// literals are written for (see the README), with the timeouts of `options`.
+// Returns null on failure and records the driver's message; a server that did
+// not answer within the connect timeout is named so in the message.
+std::unique_ptr<DbConnection> OpenConnectionString(std::string_view connection_string,
+                                                   const ConnectOptions& options = {});
 
 // A chooser asks someone (a dialog, the command line, a test) which data
 // source to use and connects through OpenConnectionString, as often as it

@@ -118,20 +118,20 @@ TEST_F(ConnectingTest, ARefusedConnectionKeepsTheChooserOpenWithTheDriversMessag
     ConnectionChooserDialog* dialog = AsChooser(w);
     const ServerInfo& s = Server();
     dialog->ConnectionStringEdit()->setText(QString::fromStdString("DRIVER={" + s.driver + "};SERVER=127.0.0.1;PORT=1;"));
-    QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
+    ConnectAndWait(dialog);
     after_wrong_port = dialog->MessageLabel()->text().toStdString();
 
     dialog->ConnectionStringEdit()->setText(QString::fromStdString(ConnectionString()));
     dialog->UserEdit()->setText(QStringLiteral("root"));
     dialog->PasswordEdit()->setText(QString::fromStdString(secret));
-    QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
+    ConnectAndWait(dialog);
     after_wrong_password = dialog->MessageLabel()->text().toStdString();
     open_after_refusals = dialog->isVisible();
 
     dialog->ConnectionStringEdit()->setText(QString::fromStdString(ConnectionString(environment->first->name())));
     dialog->UserEdit()->clear();
     dialog->PasswordEdit()->clear();
-    QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
+    ConnectAndWait(dialog);
   });
   QTest::mouseClick(window->SourceConnectButton(), Qt::LeftButton);
   ASSERT_TRUE(chooser.Fired());
@@ -286,8 +286,7 @@ TEST_F(ConnectingTest, EachChooserPreselectsItsSidesPreviousDataSource) {
         ASSERT_EQ(rows.size(), 1);
         dialog->SourceList()->setCurrentItem(rows.first());
       }
-      QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
-      if (dialog->isVisible()) {
+      if (!ConnectAndWait(dialog)) {
         ADD_FAILURE() << "refused: " << dialog->MessageLabel()->text().toStdString();
         dialog->reject();
       }

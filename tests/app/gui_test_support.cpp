@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <QTreeWidget>
 
@@ -87,6 +88,15 @@ bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   return QTest::qWaitFor(done, timeout_ms);
 }
 
+bool ConnectAndWait(ConnectionChooserDialog* dialog) {
+  QPointer<ConnectionChooserDialog> chooser(dialog);
+  QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
+  // The attempt runs on a thread of its own; Connect is enabled again when it
+  // ends without a connection.
+  WaitFor([&] { return !chooser || !chooser->isVisible() || chooser->ConnectButton()->isEnabled(); }, 60000);
+  return !chooser || !chooser->isVisible();
+}
+
 void FillResult(MainWindow& window, const ScriptList& items) {
   window.State().Scripts = items;
   WindowResultView view(window.ResultList(), window.Icons());
@@ -133,8 +143,7 @@ bool ConnectThroughChooser(QPushButton* button, const std::string& connection_st
     dialog->ConnectionStringEdit()->setText(QString::fromStdString(connection_string));
     dialog->UserEdit()->setText(user);
     dialog->PasswordEdit()->setText(password);
-    QTest::mouseClick(dialog->ConnectButton(), Qt::LeftButton);
-    accepted = !dialog->isVisible();
+    accepted = ConnectAndWait(dialog);
     if (!accepted) {
       ADD_FAILURE() << "refused: " << dialog->MessageLabel()->text().toStdString();
       dialog->reject();

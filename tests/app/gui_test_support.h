@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/connection_chooser.h"
 #include "app/main_window.h"
 #include "script/script_item.h"
 #include "support/text_helpers.h"
@@ -73,6 +74,10 @@ class MessageBoxSequence {
 
 // Runs the event loop until `done` holds or `timeout_ms` passes; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000);
+
+// Presses the chooser's Connect and runs the event loop until the attempt
+// ends: the chooser closed (true) or shows why the connection was refused.
+bool ConnectAndWait(ConnectionChooserDialog* dialog);
 
 // Fills ScriptList and ResultList as a comparison that produced `items` leaves
 // them (the short preview, the pending icon, the button reading "Execute").
