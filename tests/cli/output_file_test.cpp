@@ -1,6 +1,5 @@
 // FILE is replaced whole or not at all, through a temporary file beside it.
 #include "cli/output_file.h"
-#include "support/text_helpers.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,20 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "support/text_helpers.h"
 
 namespace qm::cli {
 namespace {
 
 using test::ContainsText;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadFile;
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -55,7 +49,7 @@ TEST_F(OutputFile, ReplacesAnExistingFileWhole) {
   std::ofstream(path) << "old";
   Status status = WriteFileAtomically(path, "new script");
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(Read(path), "new script");
+  EXPECT_EQ(ReadFile(path), "new script");
 }
 
 // A link names the file it points to; the link stays a link.
@@ -65,7 +59,7 @@ TEST_F(OutputFile, WritesThroughASymbolicLink) {
   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
   Status status = WriteFileAtomically(link, "new script");
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(Read(real), "new script");
+  EXPECT_EQ(ReadFile(real), "new script");
   struct stat st {};
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -120,7 +114,7 @@ TEST_F(OutputFile, ASignalDuringTheWriteRemovesTheTemporaryFileAndKeepsTheOldOne
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"script.sql"});
-    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(ReadFile(path), "old");
   }
 }
 

@@ -1,7 +1,6 @@
 // The data progress line: bar, rows, rate and time left, and its fitting to
 // the terminal's width.
 #include "cli/progress.h"
-#include "support/text_helpers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/text_helpers.h"
 
 namespace qm::cli {
 namespace {

@@ -1,9 +1,10 @@
 // Reading an account's grants: which rows of SHOW GRANTS prove that every
 // object of the compared database is visible, and which do not.
 #include "compare/account_privileges.h"
-#include "support/text_helpers.h"
 
 #include <gtest/gtest.h>
+
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {

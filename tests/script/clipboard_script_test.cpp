@@ -1,7 +1,8 @@
 #include "script/clipboard_script.h"
-#include "support/text_helpers.h"
 
 #include <gtest/gtest.h>
+
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
