@@ -31,15 +31,7 @@ class IconHistory : public QObject {
               for (int row = top.row(); row <= bottom.row(); ++row) history[row].push_back(Name(row));
             });
   }
-  std::string Name(int row) const {
-    const qint64 key = window_.ResultList()->Row(row)->icon(0).cacheKey();
-    const ProgramIcons& icons = window_.Icons();
-    if (key == icons.Pending.cacheKey()) return "pending";
-    if (key == icons.Running.cacheKey()) return "running";
-    if (key == icons.Done.cacheKey()) return "done";
-    if (key == icons.Failed.cacheKey()) return "failed";
-    return "?";
-  }
+  std::string Name(int row) const { return IconName(window_, row); }
   std::map<int, std::vector<std::string>> history;
 
  private:

@@ -153,6 +153,17 @@ bool ConnectThroughChooser(QPushButton* button, const std::string& connection_st
   return chooser.Fired() && accepted;
 }
 
+std::string IconName(const MainWindow& window, int row) {
+  const qint64 key = window.ResultList()->Row(row)->icon(0).cacheKey();
+  const ProgramIcons& icons = window.Icons();
+  if (key == icons.Pending.cacheKey()) return "pending";
+  if (key == icons.Running.cacheKey()) return "running";
+  if (key == icons.Done.cacheKey()) return "done";
+  if (key == icons.DoneWithWarnings.cacheKey()) return "done-with-warnings";
+  if (key == icons.Failed.cacheKey()) return "failed";
+  return "?";
+}
+
 std::string ReadFile(const QString& path) { return ReadFile(path.toStdString()); }
 
 void WriteFile(const QString& path, const std::string& text) { WriteFile(path.toStdString(), text); }

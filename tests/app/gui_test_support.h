@@ -101,6 +101,10 @@ std::string ToStd(const QString& text);
 bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string, const QString& user = QString(),
                            const QString& password = QString());
 
+// The icon a row of the result list shows, by its name ("pending", "running",
+// "done", "done-with-warnings", "failed"; "?" for any other).
+std::string IconName(const MainWindow& window, int row);
+
 // ReadFile and WriteFile for a path as Qt gives it.
 std::string ReadFile(const QString& path);
 void WriteFile(const QString& path, const std::string& text);

@@ -59,16 +59,6 @@ TEST(ShutdownTest, ClosingDuringACompareEndsTheProcessAtOnceWithZero) {
       ::testing::ExitedWithCode(0), "");
 }
 
-std::string IconName(MainWindow& window, int row) {
-  const qint64 key = window.ResultList()->Row(row)->icon(0).cacheKey();
-  const ProgramIcons& icons = window.Icons();
-  if (key == icons.Pending.cacheKey()) return "pending";
-  if (key == icons.Running.cacheKey()) return "running";
-  if (key == icons.Done.cacheKey()) return "done";
-  if (key == icons.Failed.cacheKey()) return "failed";
-  return "?";
-}
-
 // Closing the window while Execute runs: the entry being run is finished, no
 // other is started, ReportWindow says what ran and what did not (with the
 // failures so far), and the program ends when it is closed.
