@@ -1,6 +1,5 @@
 #include "cli_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -196,17 +195,7 @@ TempFolder::TempFolder() {
   path_ = path;
 }
 
-std::vector<std::string> TempFolder::Files() const {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path_.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
+std::vector<std::string> TempFolder::Files() const { return FilesIn(path_); }
 
 TempFolder::~TempFolder() {
   if (path_.empty()) return;

@@ -1,7 +1,6 @@
 // FILE is replaced whole or not at all, through a temporary file beside it.
 #include "cli/output_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,19 +18,8 @@ namespace qm::cli {
 namespace {
 
 using test::ContainsText;
+using test::FilesIn;
 using test::ReadFile;
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
 
 class OutputFile : public ::testing::Test {
  protected:

@@ -1,5 +1,7 @@
 #include "support/text_helpers.h"
 
+#include <dirent.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -82,6 +84,18 @@ void WriteFile(const std::string& path, const std::string& text) {
   out << text;
   out.close();
   if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
 }
 
 }  // namespace qm::test

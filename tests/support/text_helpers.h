@@ -1,7 +1,7 @@
 // Text helpers shared by the tests: looking for a part of a text, assertions
 // that show the text they looked in (cut to a readable length), statements
-// joined as one entry's CommandText, a script list as pairs, bytes as the server's HEX() prints them,
-// and whole files read and written.
+// joined as one entry's CommandText, a script list as pairs, bytes as the
+// server's HEX() prints them, and whole files and folders read and written.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,5 +46,8 @@ std::string Hex(std::string_view bytes);
 std::string ReadFile(const std::string& path);
 // Replaces the file's content; fails the test when it cannot be written.
 void WriteFile(const std::string& path, const std::string& text);
+// The names of the entries of a folder ("." and ".." left out), in the order
+// the folder lists them; none when it cannot be read.
+std::vector<std::string> FilesIn(const std::string& folder);
 
 }  // namespace qm::test
