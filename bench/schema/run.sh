@@ -6,7 +6,8 @@
 #      SHOW CREATE TABLE per table) through the mariadb client, one session per
 #      side, the sides one after the other and both at once;
 #   3. the comparison pipeline (schema_bench_compare), over the unix socket and
-#      over TCP, and through a delay line (delay_relay.py, a TCP relay on
+#      over TCP, by the complete rules beside the classic ones, and through a
+#      delay line (delay_relay.py, a TCP relay on
 #      127.0.0.1 that adds a fixed round trip);
 #   4. skeema diff from a skeema workspace of the source against the
 #      destination;
@@ -114,6 +115,10 @@ measure() {
   /usr/bin/time -v -o "$work/$name-idle.time" "$bin" "${socket_conn[@]}" 0 >/dev/null
 }
 measure ours "$comparer"
+# The complete rules beside the classic ones, same process kind, same data.
+QM_BENCH_RULES=complete "$comparer" "${socket_conn[@]}" "$runs" >"$work/ours-complete.out"
+ours_complete=$(best_of "$work/ours-complete.out")
+complete_entries=$(awk '/^run 1:/ { print $5 }' "$work/ours-complete.out")
 ours=$(best_of "$work/ours.out")
 ours_tcp=$(best_of "$work/ours-tcp.out")
 entries=$(awk '/^run 1:/ { print $5 }' "$work/ours.out")
@@ -237,6 +242,7 @@ Schema benchmark: $tables tables, $views views, $procedures procedures, $trigger
   definitions' text, both sides                           $(( text_bytes / 1024 )) KiB ($(kib_per_table $(( text_bytes / 1024 ))) KiB per table)
   quillmere comparison pipeline (unix socket)             $(seconds "$ours") s   $entries entries
   quillmere comparison pipeline (TCP)                     $(seconds "$ours_tcp") s
+  the same by the complete rules (unix socket)            $(seconds "$ours_complete") s   $complete_entries entries
   pipeline memory: $(memory_line "$ours_rss" "$ours_idle")
 $delay_lines
 $cli_line
@@ -245,6 +251,7 @@ $skeema_line
 
   pipeline / floor (sides one after the other)   $(ratio "$ours" "$floor_seq")   (target at most 1.5)
   pipeline / floor (sides at once)               $(ratio "$ours" "$floor_par")   (target at most 1.2)
+  complete rules / classic rules                 $(ratio "$ours_complete" "$ours")   (target at most 1.2)
 $cli_ratio
 $skeema_ratio
   pipeline peak memory                           $(( ours_rss / 1024 )) MiB   (target under 200 MiB at 2,000 tables;

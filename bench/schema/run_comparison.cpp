@@ -7,6 +7,8 @@
 // of every entry's name and text, so two builds can be checked for the same
 // script), then "best: S seconds" and "peak memory: K KiB". RUNS 0 connects
 // only, which gives the memory of the process before any comparison.
+// QM_BENCH_RULES=complete compares tables by the complete rules (the command
+// line's default); unset or classic, by the classic ones.
 // Exits 2 when a comparison fails.
 #include <sys/resource.h>
 
@@ -56,12 +58,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  qm::ComparisonOptions options;
+  if (const char* rules = std::getenv("QM_BENCH_RULES"); rules != nullptr && std::string(rules) == "complete") {
+    options.rules = qm::ComparisonRules::Complete;
+  }
   double best = 0;
   for (int run = 1; run <= runs; ++run) {
     qm::ScriptList scripts;
     qm::NullResultView view;
     auto start = std::chrono::steady_clock::now();
-    qm::Status status = qm::RunComparison(source.get(), destination.get(), "", "", {}, scripts, view);
+    qm::Status status = qm::RunComparison(source.get(), destination.get(), "", "", {}, options, scripts, view);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!status.ok()) {
       std::fprintf(stderr, "%s\n", status.message().c_str());

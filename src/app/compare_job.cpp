@@ -6,7 +6,7 @@ namespace qm {
 
 void CompareJob(db::DbConnection* source, db::DbConnection* destination, const std::string& source_database,
                 const std::string& destination_database, const DataTableSelection& selection,
-                ScriptList& scripts, ResultView& view, JobHost& host) {
+                ScriptList& scripts, ResultView& view, JobHost& host, const ComparisonOptions& options) {
   host.PostWorkerEvent(WorkerEventType::CompareStarted);
   scripts.clear();
   view.RemoveAllRows();
@@ -14,7 +14,7 @@ void CompareJob(db::DbConnection* source, db::DbConnection* destination, const s
     host.ShowMessage(SelectDatabaseMessage);
   } else {
     Status status =
-        RunComparison(source, destination, source_database, destination_database, selection, scripts, view);
+        RunComparison(source, destination, source_database, destination_database, selection, options, scripts, view);
     if (!status.ok()) {
       // The engine has left the list and ScriptList empty; say what failed.
       scripts.clear();

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "compare/comparison_options.h"
 #include "data/data_table_selection.h"
 #include "db/connection.h"
 #include "script/job_host.h"
@@ -27,6 +28,6 @@ inline constexpr std::string_view SelectDatabaseMessage = "Please select a datab
 // combos when the job was started ("" when nothing is chosen).
 void CompareJob(db::DbConnection* source, db::DbConnection* destination, const std::string& source_database,
                 const std::string& destination_database, const DataTableSelection& selection,
-                ScriptList& scripts, ResultView& view, JobHost& host);
+                ScriptList& scripts, ResultView& view, JobHost& host, const ComparisonOptions& options = {});
 
 }  // namespace qm

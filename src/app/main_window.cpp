@@ -104,6 +104,16 @@ void MainWindow::BuildMainWindowControls() {
   all_primary_check_ = Place(new QCheckBox(this), "AllPrimaryColumnsCheck", 16, 381, 9, 12, 12);
   all_primary_label_ = Place(MakeLabel(this, QStringLiteral("Include all primary columns")), "AllPrimaryColumnsLabel",
                              17, 399, 9, 312, 18);
+  // Below the result list, beside the Compare button, where no other control
+  // lies; it carries its caption itself. The Tab key keeps to the controls it
+  // has always visited: Alt+M or a click toggles the box.
+  complete_check_ = new QCheckBox(QStringLiteral("Co&mplete comparison"), this);
+  complete_check_->setFocusPolicy(Qt::ClickFocus);
+  complete_check_->setObjectName(QStringLiteral("CompleteComparisonCheck"));
+  complete_check_->setGeometry(12, 421, 176, 20);
+  complete_check_->setToolTip(
+      QStringLiteral("Compare every key, constraint, table option, partitioning and column order, "
+                     "scripted so that one run of the script converges"));
 
   FitFontToLabels();
 
@@ -282,6 +292,7 @@ void MainWindow::SetBusy(bool busy) {
     result_list_->setFocus();
   }
   for (QWidget* control : controls) control->setEnabled(!busy);
+  complete_check_->setEnabled(!busy);
   // The hourglass over the window and every control in it.
   if (busy) {
     setCursor(Qt::WaitCursor);
@@ -312,11 +323,13 @@ void MainWindow::StartJob() {
   const std::string destination_database = destination_combo_->currentText().toStdString();
   compared_source_database_ = source_database;
   compared_destination_database_ = destination_database;
-  RunOnWorker([this, source_database, destination_database] {
+  ComparisonOptions options;
+  options.rules = complete_check_->isChecked() ? ComparisonRules::Complete : ComparisonRules::Classic;
+  RunOnWorker([this, source_database, destination_database, options] {
     WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
     CompareJob(state_.SourceConnection.get(), state_.DestinationConnection.get(), source_database,
-               destination_database, state_.Selection, state_.Scripts, view, host);
+               destination_database, state_.Selection, state_.Scripts, view, host, options);
   });
 }
 

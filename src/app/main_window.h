@@ -87,6 +87,9 @@ class MainWindow : public QWidget {
   QLabel* IncludeDataLabel() const { return include_data_label_; }
   QCheckBox* AllPrimaryColumnsCheck() const { return all_primary_check_; }
   QLabel* AllPrimaryColumnsLabel() const { return all_primary_label_; }
+  // On: tables are compared by the complete rules; off (the default): by the
+  // classic ones.
+  QCheckBox* CompleteComparisonCheck() const { return complete_check_; }
   QMenu* ResultPopupMenu() const { return popup_; }
   ReportWindow* OpenedReportWindow() const { return report_window_; }
 
@@ -165,6 +168,7 @@ class MainWindow : public QWidget {
   QLabel* include_data_label_ = nullptr;
   QCheckBox* all_primary_check_ = nullptr;
   QLabel* all_primary_label_ = nullptr;
+  QCheckBox* complete_check_ = nullptr;
   QMenu* popup_ = nullptr;
   QPointer<ReportWindow> report_window_;
   std::unique_ptr<DataPanel> data_panel_;

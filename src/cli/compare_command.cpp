@@ -245,7 +245,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   ProgressResultView view(line);
   line.Show("Comparing " + source_database + " with " + destination_database, true);
   Status status = RunComparison(source.get(), destination.get(), source_database, destination_database, selection,
-                                scripts, view, DataProgressOn(line));
+                                options.comparison, scripts, view, DataProgressOn(line));
   line.Clear();
   if (!status.ok()) return fail(ReasonFirst(status.message(), status.server_message()));
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "compare/comparison_options.h"
 #include "execute/executor.h"
 
 namespace qm::cli {
@@ -52,6 +53,9 @@ struct CompareOptions {
   bool execute = false;
   // --on-error: what a failed statement of --execute does to the rest.
   OnError on_error = OnError::Stop;
+  // --rules, --alter-algorithm, --alter-lock: the comparison's own options
+  // (the command line compares by the complete rules unless told otherwise).
+  ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;

@@ -178,6 +178,25 @@ int main(int argc, char** argv) {
       ->type_name("stop|continue")
       ->transform(CLI::CheckedTransformer(
           std::map<std::string, qm::OnError>{{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
+  compare->add_option("--rules", options.comparison.rules,
+                      "How tables are compared: complete (the default: keys, constraints, every table option, "
+                      "partitioning and column order, scripted to converge in one run) or classic (as the "
+                      "window compares by default)")
+      ->type_name("complete|classic")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, qm::ComparisonRules>{
+                                              {"complete", qm::ComparisonRules::Complete},
+                                              {"classic", qm::ComparisonRules::Classic}})
+                     .description(""));
+  compare->add_option("--alter-algorithm", options.comparison.alter_algorithm,
+                      "Add ALGORITHM=WHICH to every ALTER TABLE: the server refuses a statement it cannot carry "
+                      "out that way")
+      ->type_name("INSTANT|INPLACE|COPY|DEFAULT")
+      ->transform(CLI::IsMember({"INSTANT", "INPLACE", "COPY", "DEFAULT"}, CLI::ignore_case).description(""));
+  compare->add_option("--alter-lock", options.comparison.alter_lock,
+                      "Add LOCK=WHICH to every ALTER TABLE: the server refuses a statement that would lock the "
+                      "table more")
+      ->type_name("NONE|SHARED|EXCLUSIVE|DEFAULT")
+      ->transform(CLI::IsMember({"NONE", "SHARED", "EXCLUSIVE", "DEFAULT"}, CLI::ignore_case).description(""));
   compare->add_flag("--quiet", quiet, "No progress on stderr");
   compare->add_option("--ask-pass", ask_pass,
                       "Ask for the passwords at the terminal, without echo: for each side whose CONN, defaults "

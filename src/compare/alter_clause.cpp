@@ -27,7 +27,8 @@ struct ClauseText {
     return "MODIFY " + db::BackQuoted(c.Name) + " " + c.Definition + Place(c.Place);
   }
   std::string operator()(const ChangeColumn& c) const {
-    return "CHANGE " + db::BackQuoted(c.OldName) + " " + db::BackQuoted(c.NewName) + " " + c.Definition + " ";
+    return "CHANGE " + db::BackQuoted(c.OldName) + " " + db::BackQuoted(c.NewName) + " " + c.Definition +
+           Place(c.Place) + " ";
   }
   std::string operator()(const DropPrimaryKey&) const { return "DROP KEY `PRIMARY`"; }
   std::string operator()(const AddKey& c) const { return "ADD " + c.Line; }
@@ -35,6 +36,13 @@ struct ClauseText {
   std::string operator()(const DropForeignKey& c) const { return "DROP FOREIGN KEY " + db::BackQuoted(c.Name); }
   std::string operator()(const DropConstraint& c) const { return "DROP CONSTRAINT " + db::BackQuoted(c.Name); }
   std::string operator()(const TableOption& c) const { return c.Name + "=" + c.Value; }
+  std::string operator()(const Partitioning& c) const { return c.Text; }
+  std::string operator()(const RemovePartitioning&) const { return "REMOVE PARTITIONING"; }
+  std::string operator()(const SystemVersioning& c) const {
+    return c.Add ? "ADD SYSTEM VERSIONING" : "DROP SYSTEM VERSIONING";
+  }
+  std::string operator()(const Algorithm& c) const { return "ALGORITHM=" + c.Value; }
+  std::string operator()(const Lock& c) const { return "LOCK=" + c.Value; }
 };
 
 }  // namespace
@@ -45,7 +53,11 @@ std::string Render(const AlterTable& statement) {
   if (statement.Clauses.empty()) return {};
   std::string text = "ALTER TABLE " + db::BackQuoted(statement.Table) + " \r\n";
   for (size_t i = 0; i < statement.Clauses.size(); ++i) {
-    if (i > 0) text += ",\r\n";
+    if (i > 0) {
+      const bool partition = std::holds_alternative<Partitioning>(statement.Clauses[i]) ||
+                             std::holds_alternative<RemovePartitioning>(statement.Clauses[i]);
+      text += partition ? "\r\n" : ",\r\n";
+    }
     text += "   ";
     text += Render(statement.Clauses[i]);
   }

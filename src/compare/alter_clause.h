@@ -48,12 +48,14 @@ struct ModifyColumn {
   ColumnPlace Place;
 };
 
-// CHANGE `old` `new` definition, followed by a space: the statements have
-// always put one before the comma (and before the ";" when it comes last).
+// CHANGE `old` `new` definition [FIRST | AFTER `column`], followed by a
+// space: the statements have always put one before the comma (and before the
+// ";" when it comes last).
 struct ChangeColumn {
   std::string OldName;
   std::string NewName;
   std::string Definition;
+  ColumnPlace Place;
 };
 
 // DROP KEY `PRIMARY`
@@ -88,8 +90,37 @@ struct TableOption {
   std::string Value;
 };
 
+// The whole PARTITION BY clause as the server prints it after the table's
+// closing line: the table is repartitioned to it.
+struct Partitioning {
+  std::string Text;
+};
+
+// REMOVE PARTITIONING: the table keeps its rows in one partition-less table.
+struct RemovePartitioning {};
+
+// ADD SYSTEM VERSIONING / DROP SYSTEM VERSIONING: the table keeps (or no
+// longer keeps) the history of its rows, in row-start and row-end columns of
+// its own that SHOW CREATE TABLE does not print.
+struct SystemVersioning {
+  bool Add = true;
+};
+
+// ALGORITHM=value (INSTANT, INPLACE, COPY, DEFAULT): how the server must
+// carry out the statement; it refuses the statement rather than use another.
+struct Algorithm {
+  std::string Value;
+};
+
+// LOCK=value (NONE, SHARED, EXCLUSIVE, DEFAULT): the most the server may lock
+// the table while it alters it; it refuses the statement rather than lock more.
+struct Lock {
+  std::string Value;
+};
+
 using Clause = std::variant<AddColumn, DropColumn, ModifyColumn, ChangeColumn, DropPrimaryKey, AddKey, DropKey,
-                            DropForeignKey, DropConstraint, TableOption>;
+                            DropForeignKey, DropConstraint, TableOption, Partitioning, RemovePartitioning,
+                            SystemVersioning, Algorithm, Lock>;
 
 // One ALTER TABLE statement: the table's real name and its clauses in order.
 struct AlterTable {
@@ -101,8 +132,10 @@ struct AlterTable {
 std::string Render(const Clause& clause);
 
 // "ALTER TABLE `table` \r\n", then each clause on a line of its own indented
-// by three spaces, all but the last ending in ",\r\n", the last in ";".
-// "" when the statement has no clauses.
+// by three spaces, all but the last ending in ",\r\n", the last in ";". The
+// server takes PARTITION BY and REMOVE PARTITIONING only after the other
+// clauses and without a comma before them: the line before one of them ends
+// in "\r\n" alone. "" when the statement has no clauses.
 std::string Render(const AlterTable& statement);
 
 // The statements of one script entry joined by StatementSeparator; a

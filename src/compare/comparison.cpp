@@ -31,6 +31,14 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
                      const DataProgress& progress) {
+  return RunComparison(source, destination, source_database, destination_database, selection, ComparisonOptions{},
+                       scripts, view, progress);
+}
+
+Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
+                     const std::string& source_database, const std::string& destination_database,
+                     const DataTableSelection& selection, const ComparisonOptions& options, ScriptList& scripts,
+                     ResultView& view, const DataProgress& progress) {
   scripts.clear();
   view.RemoveAllRows();
   if (!db::IsOpen(source)) return Failed(scripts, view, NotConnected("source"));
@@ -47,7 +55,7 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   // Tables, then views, routines and triggers, then data: table entries come
   // first in the script so that views, triggers and rows find their tables.
   if (Status s = CompareTables(source, destination, source_snapshot.Tables, destination_snapshot.Tables, scripts,
-                               view);
+                               view, options);
       !s.ok()) {
     return Failed(scripts, view, s);
   }

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "compare/comparison_options.h"
 #include "data/data_table_selection.h"
 #include "data/row_comparison.h"
 #include "db/connection.h"
@@ -27,5 +28,11 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,
                      const DataProgress& progress = nullptr);
+// The same with the options of the comparison (the rules, ALGORITHM= /
+// LOCK= for ALTER TABLE); the form above compares by the classic rules.
+Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
+                     const std::string& source_database, const std::string& destination_database,
+                     const DataTableSelection& selection, const ComparisonOptions& options, ScriptList& scripts,
+                     ResultView& view, const DataProgress& progress = nullptr);
 
 }  // namespace qm

@@ -8,6 +8,8 @@
 // A plain value; any thread.
 #pragma once
 
+#include <string>
+
 namespace qm {
 
 enum class ComparisonRules {
@@ -21,6 +23,12 @@ enum class ComparisonRules {
 
 struct ComparisonOptions {
   ComparisonRules rules = ComparisonRules::Classic;
+  // Written as ALGORITHM= and LOCK= into every generated ALTER TABLE, so the
+  // server refuses a statement it cannot carry out that way instead of
+  // copying or locking the table; "" writes none. Values as the server spells
+  // them: INSTANT, INPLACE, COPY, DEFAULT / NONE, SHARED, EXCLUSIVE, DEFAULT.
+  std::string alter_algorithm;
+  std::string alter_lock;
 };
 
 }  // namespace qm

@@ -140,6 +140,55 @@ void ReadTableOptions(std::string_view line, TableDefinition& table) {
   }
 }
 
+// Every NAME=value of the closing line in order. A value is a quoted text
+// (with a doubled quote or a backslash escape inside), a parenthesised list,
+// or a word; DEFAULT before CHARSET and COLLATE is no option of its own, and
+// the ";" that ends the statement belongs to no value.
+std::vector<TableOptionValue> AllTableOptions(std::string_view line) {
+  if (!line.empty() && line.front() == ')') line.remove_prefix(1);
+  if (!line.empty() && line.back() == ';') line.remove_suffix(1);
+  std::vector<TableOptionValue> options;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '=') ++i;
+    std::string name(line.substr(start, i - start));
+    if (i >= line.size() || line[i] != '=') continue;  // a bare word: DEFAULT
+    size_t value_start = ++i;
+    if (i < line.size() && line[i] == '\'') {
+      for (++i; i < line.size(); ++i) {
+        if (line[i] == '\\') {
+          ++i;
+        } else if (line[i] == '\'') {
+          if (i + 1 < line.size() && line[i + 1] == '\'') {
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        }
+      }
+    } else if (i < line.size() && line[i] == '(') {
+      int depth = 0;
+      for (; i < line.size(); ++i) {
+        if (line[i] == '(') ++depth;
+        if (line[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      while (i < line.size() && line[i] != ' ') ++i;
+    }
+    options.push_back({std::move(name), std::string(line.substr(value_start, i - value_start))});
+  }
+  return options;
+}
+
 // The name is the whole back-quoted identifier (a name may hold spaces); the
 // definition follows it and one space.
 ColumnDefinition ColumnFromLine(std::string_view line) {
@@ -157,27 +206,45 @@ ColumnDefinition ColumnFromLine(std::string_view line) {
 
 void ParseCreateTable(std::string_view text, TableDefinition& table) {
   size_t start = 0;
+  bool closed = false;  // the closing line has been read: what follows is partitioning
   while (true) {
     size_t end = text.find('\n', start);
     std::string_view line =
         TrimSpaces(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     std::string_view first = line.substr(0, line.find(' '));
 
-    if (first == "PRIMARY") {
+    if (closed) {
+      std::string_view part = line;
+      if (end == std::string_view::npos && !part.empty() && part.back() == ';') part.remove_suffix(1);
+      if (!part.empty()) {
+        if (!table.Partitioning.empty()) table.Partitioning += ' ';
+        table.Partitioning += part;
+      }
+    } else if (first == "PRIMARY") {
       table.PrimaryKey = std::string(TrimTrailing(line, ','));  // a later one replaces it
     } else if (first == "UNIQUE") {
       table.UniqueKeys.push_back(KeyFromLine(line, 2));  // UNIQUE KEY `name` (...)
+      table.KeyOrder.push_back(table.UniqueKeys.back().Name);
     } else if (first == "KEY") {
       table.Keys.push_back(KeyFromLine(line, 1));
+      table.KeyOrder.push_back(table.Keys.back().Name);
+    } else if (first == "FULLTEXT" || first == "SPATIAL") {
+      table.TextKeys.push_back(KeyFromLine(line, 2));  // FULLTEXT KEY `name` (...)
+      table.KeyOrder.push_back(table.TextKeys.back().Name);
     } else if (first == "CONSTRAINT") {
       table.ForeignKeys.push_back(KeyFromLine(line, 1));
+    } else if (first == "PERIOD" && line.rfind("PERIOD FOR SYSTEM_TIME ", 0) == 0) {
+      table.SystemPeriod = true;
     } else if (first == ")") {
       ReadTableOptions(line, table);
+      table.Options = AllTableOptions(line);
+      table.SystemVersioned = OutsideQuotes(line).find(" WITH SYSTEM VERSIONING") != std::string::npos;
+      closed = true;
     } else if (!first.empty() && first.front() == '`') {
       table.Columns.push_back(ColumnFromLine(line));
     }
-    // Anything else (the CREATE TABLE head, FULLTEXT and SPATIAL keys,
-    // partition clauses, empty lines) is not part of the comparison.
+    // Anything else (the CREATE TABLE head, empty lines) is not part of the
+    // comparison.
 
     if (end == std::string_view::npos) break;
     start = end + 1;

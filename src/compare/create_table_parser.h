@@ -41,6 +41,14 @@ struct ColumnDefinition {
   std::string Definition;  // everything after the name and one space, trailing commas removed
 };
 
+// One option of a CREATE TABLE text's closing line: its name (CHARSET for
+// DEFAULT CHARSET) and its value as the server prints it, a comment's quotes
+// included (COMMENT, 'it''s').
+struct TableOptionValue {
+  std::string Name;
+  std::string Value;
+};
+
 // One table as the table comparison sees it.
 struct TableDefinition {
   std::string Name;        // as the server's table listing gives it
@@ -53,10 +61,18 @@ struct TableDefinition {
   std::vector<KeyDefinition> UniqueKeys;   // lines beginning with UNIQUE
   std::vector<KeyDefinition> ForeignKeys;  // lines beginning with CONSTRAINT
   std::vector<ColumnDefinition> Columns;   // column lines, in table order
+  // What the complete rules compare beyond the fields above:
+  std::vector<KeyDefinition> TextKeys;     // lines beginning with FULLTEXT or SPATIAL
+  std::vector<std::string> KeyOrder;       // names of the KEY, UNIQUE, FULLTEXT and SPATIAL lines, in text order
+  std::vector<TableOptionValue> Options;   // every NAME=value of the closing line, in text order
+  bool SystemVersioned = false;            // the closing line ends WITH SYSTEM VERSIONING
+  bool SystemPeriod = false;               // a PERIOD FOR SYSTEM_TIME line names the row-start and -end columns
+  std::string Partitioning;                // the lines after the closing line joined by spaces, without the
+                                           // final ";" (PARTITION BY ...); "" when the table has none
 };
 
-// Fills PrimaryKey, Engine, Charset, Collation, the three key lists and the
-// columns of `table` from a CREATE TABLE text.
+// Fills PrimaryKey, Engine, Charset, Collation, the key lists, the columns,
+// the options and the partitioning of `table` from a CREATE TABLE text.
 void ParseCreateTable(std::string_view text, TableDefinition& table);
 
 // The character-set name in a column definition ("varchar(5) CHARACTER SET

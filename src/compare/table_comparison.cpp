@@ -1,6 +1,7 @@
 #include "compare/table_comparison.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -215,8 +216,18 @@ class ClauseBuilder {
   }
 
   // Same number of columns: modify changed columns, rename or replace a column
-  // that has another name at the same place.
+  // that has another name at the same place. A column without a namesake
+  // whose place names no free counterpart (the first column, one after
+  // another renamed one, one after the last source column) pairs with the
+  // first source column that nothing else took: renamed when the definitions
+  // match, dropped and the source column added in its source place
+  // otherwise. Every column is thus paired, dropped or added.
   Status MatchMode() {
+    std::vector<bool> taken(s_.Columns.size(), false);
+    for (size_t i = 0; i < s_.Columns.size(); ++i) taken[i] = FindByName(d_.Columns, s_.Columns[i].Name) != nullptr;
+    std::vector<alter::Clause> placed_later;  // by elimination, in source order
+    std::vector<size_t> later_sources;
+
     std::string previous, previous_name;  // as printed, and its real name
     for (ColumnDefinition& dc : d_.Columns) {
       ColumnDefinition* sc = FindByName(s_.Columns, dc.Name);
@@ -249,28 +260,52 @@ class ClauseBuilder {
         }
       } else {
         // The counterpart is the source column after the one named like the
-        // previous destination column.
-        const ColumnDefinition* next = nullptr;
+        // previous destination column, unless that one is taken.
+        size_t next = s_.Columns.size();
         for (size_t i = 0; i < s_.Columns.size(); ++i) {
           if (s_.Columns[i].Name == previous) {
-            if (i + 1 < s_.Columns.size()) next = &s_.Columns[i + 1];
+            if (i + 1 < s_.Columns.size() && !taken[i + 1]) next = i + 1;
             break;
           }
         }
-        if (next != nullptr) {
-          NamedColumn named = Named(*next);
-          if (dc.Definition == next->Definition) {
-            clauses_.push_back(alter::ChangeColumn{Named(dc).Name, std::move(named.Name), std::move(named.Definition)});
+        if (next < s_.Columns.size()) {
+          taken[next] = true;
+          NamedColumn named = Named(s_.Columns[next]);
+          if (dc.Definition == s_.Columns[next].Definition) {
+            clauses_.push_back(
+                alter::ChangeColumn{Named(dc).Name, std::move(named.Name), std::move(named.Definition), {}});
           } else {
             clauses_.push_back(alter::DropColumn{Named(dc).Name});
             clauses_.push_back(alter::AddColumn{std::move(named.Name), std::move(named.Definition),
                                                 alter::ColumnPlace::After(previous_name)});
+          }
+        } else {
+          next = static_cast<size_t>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+          if (next < s_.Columns.size()) {
+            taken[next] = true;
+            NamedColumn named = Named(s_.Columns[next]);
+            alter::ColumnPlace place = next == 0 ? alter::ColumnPlace::First()
+                                                 : alter::ColumnPlace::After(Named(s_.Columns[next - 1]).Name);
+            if (dc.Definition == s_.Columns[next].Definition) {
+              placed_later.push_back(
+                  alter::ChangeColumn{Named(dc).Name, std::move(named.Name), std::move(named.Definition), place});
+            } else {
+              clauses_.push_back(alter::DropColumn{Named(dc).Name});
+              placed_later.push_back(alter::AddColumn{std::move(named.Name), std::move(named.Definition), place});
+            }
+            later_sources.push_back(next);
           }
         }
       }
       previous = dc.Name;
       previous_name = Named(dc).Name;
     }
+    // The server places columns in the order the clauses name them, after a
+    // column already in place: the source order does that.
+    std::vector<size_t> order(placed_later.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return later_sources[a] < later_sources[b]; });
+    for (size_t i : order) clauses_.push_back(std::move(placed_later[i]));
     return Status::Ok();
   }
 
@@ -317,6 +352,341 @@ class ClauseBuilder {
   std::vector<alter::Clause> clauses_;
 };
 
+// The complete comparison of one table present on both sides with different
+// texts: every column, key, constraint, table option and the partitioning
+// the server's text shows, scripted so that running the entry once leaves
+// the destination's text like the source's (AUTO_INCREMENT aside).
+//
+// Statements of the entry, in the order the server accepts them:
+//   1. REMOVE PARTITIONING, where the partitioning changes or goes;
+//   2. foreign keys and CHECK constraints that change or go are dropped
+//      (before the keys and columns they use change);
+//   3. the columns (drops, then every added, renamed, changed or moved
+//      column in source order), the primary key, the keys, the table options;
+//   4. foreign keys and CHECK constraints that are new or changed are added
+//      (after the keys they need and the engine that takes them);
+//   5. PARTITION BY as the source has it.
+class CompleteBuilder {
+ public:
+  CompleteBuilder(db::DbConnection* source, db::DbConnection* destination, const TableDefinition& s,
+                  const TableDefinition& d)
+      : source_(source), destination_(destination), s_(s), d_(d) {}
+
+  Status Build(std::vector<alter::AlterTable>& statements) {
+    const bool repartition = s_.Partitioning != d_.Partitioning;
+    if (repartition && !d_.Partitioning.empty()) statements.push_back({d_.Name, {alter::RemovePartitioning{}}});
+    // Versioning with the row-start and -end columns the server keeps out of
+    // sight; where the text names them (PERIOD FOR SYSTEM_TIME) they are
+    // columns like the others.
+    const bool versioning = s_.SystemVersioned != d_.SystemVersioned && !s_.SystemPeriod && !d_.SystemPeriod;
+    if (versioning && d_.SystemVersioned) statements.push_back({d_.Name, {alter::SystemVersioning{false}}});
+    std::vector<alter::Clause> drops, main, adds;
+    Constraints(drops, adds);
+    if (Status st = Columns(main); !st.ok()) return st;
+    PrimaryKey(main);
+    Indexes(drops, main);
+    Options(main);
+    statements.push_back({d_.Name, std::move(drops)});
+    statements.push_back({d_.Name, std::move(main)});
+    statements.push_back({d_.Name, std::move(adds)});
+    if (versioning && s_.SystemVersioned) statements.push_back({d_.Name, {alter::SystemVersioning{true}}});
+    if (repartition && !s_.Partitioning.empty()) statements.push_back({d_.Name, {alter::Partitioning{s_.Partitioning}}});
+    return Status::Ok();
+  }
+
+ private:
+  using Collations = std::unordered_map<std::string, std::string>;
+
+  // Every column's collation as the server reports it ("" for a column
+  // without one): one SHOW FULL FIELDS for the whole table.
+  static Status ReadCollations(db::DbConnection* connection, std::string_view side, const std::string& table,
+                               Collations& out) {
+    const std::string statement = "SHOW FULL FIELDS FROM " + db::BackQuoted(table);
+    if (!db::Query(connection, statement)) return ReadFailure(side, statement, db::LastFailure());
+    while (db::NextRow(connection)) {
+      std::string name = db::ColumnText(connection, 0);
+      db::ColumnText(connection, 1);
+      out[std::move(name)] = db::ColumnText(connection, 2);
+    }
+    if (!db::RowsComplete(connection)) return ReadFailure(side, statement, db::LastFailure());
+    db::FinishQuery(connection);
+    return Status::Ok();
+  }
+
+  // The source definition a clause writes: where the source text names no
+  // collation and the table's default changes in the same statement, the
+  // column's own collation is written so that it does not depend on which
+  // default the server applies.
+  std::string SourceDefinition(const ColumnDefinition& sc) const {
+    if (!collations_read_ || !sc.Collation.empty()) return sc.Definition;
+    auto it = source_collations_.find(UndoubledBackQuotes(sc.Name));
+    if (it == source_collations_.end() || it->second.empty()) return sc.Definition;
+    return WithCollation(sc.Definition, it->second);
+  }
+
+  std::string Collation(const Collations& collations, const ColumnDefinition& c) const {
+    auto it = collations.find(UndoubledBackQuotes(c.Name));
+    return it == collations.end() ? std::string() : it->second;
+  }
+
+  Status Columns(std::vector<alter::Clause>& clauses) {
+    const std::vector<ColumnDefinition>& sc = s_.Columns;
+    const std::vector<ColumnDefinition>& dc = d_.Columns;
+    // Pairs by name, then by elimination: a destination column left over
+    // takes the first source column left over with the same definition (a
+    // rename, keeping its values); what is still left is dropped or added.
+    std::vector<int> source_of(dc.size(), -1), destination_of(sc.size(), -1);
+    for (size_t i = 0; i < dc.size(); ++i) {
+      for (size_t j = 0; j < sc.size(); ++j) {
+        if (destination_of[j] < 0 && sc[j].Name == dc[i].Name) {
+          source_of[i] = static_cast<int>(j);
+          destination_of[j] = static_cast<int>(i);
+          break;
+        }
+      }
+    }
+    for (size_t i = 0; i < dc.size(); ++i) {
+      if (source_of[i] >= 0) continue;
+      for (size_t j = 0; j < sc.size(); ++j) {
+        if (destination_of[j] < 0 && sc[j].Definition == dc[i].Definition) {
+          source_of[i] = static_cast<int>(j);
+          destination_of[j] = static_cast<int>(i);
+          break;
+        }
+      }
+    }
+
+    // The server's collations, where a definition or the table's default
+    // changes: a column that follows the default prints the same text under
+    // utf8mb3 and utf8mb4.
+    bool need_collations = s_.Charset != d_.Charset || s_.Collation != d_.Collation;
+    for (size_t i = 0; i < dc.size() && !need_collations; ++i) {
+      need_collations = source_of[i] >= 0 && sc[static_cast<size_t>(source_of[i])].Definition != dc[i].Definition;
+    }
+    if (need_collations) {
+      if (Status st = ReadCollations(source_, kSource, s_.Name, source_collations_); !st.ok()) return st;
+      if (Status st = ReadCollations(destination_, kDestination, d_.Name, destination_collations_); !st.ok()) {
+        return st;
+      }
+      collations_read_ = true;
+    }
+
+    // The columns that keep their place: the longest run of kept columns
+    // whose destination order is also their source order. Every other kept
+    // column moves.
+    std::vector<size_t> kept_order;  // source positions in destination order
+    for (size_t i = 0; i < dc.size(); ++i) {
+      if (source_of[i] >= 0) kept_order.push_back(static_cast<size_t>(source_of[i]));
+    }
+    std::vector<bool> stays(sc.size(), false);
+    for (size_t j : LongestIncreasing(kept_order)) stays[j] = true;
+
+    for (size_t i = 0; i < dc.size(); ++i) {
+      if (source_of[i] < 0) clauses.push_back(alter::DropColumn{Named(dc[i]).Name});
+    }
+    // In source order: the server places each column after one already in
+    // its place, so every FIRST / AFTER names a column put before it.
+    for (size_t j = 0; j < sc.size(); ++j) {
+      const alter::ColumnPlace place =
+          j == 0 ? alter::ColumnPlace::First() : alter::ColumnPlace::After(Named(sc[j - 1]).Name);
+      const std::string name = Named(sc[j]).Name;
+      if (destination_of[j] < 0) {
+        clauses.push_back(alter::AddColumn{name, SourceDefinition(sc[j]), place});
+        continue;
+      }
+      const ColumnDefinition& d = dc[static_cast<size_t>(destination_of[j])];
+      const bool renamed = d.Name != sc[j].Name;
+      const bool changed = d.Definition != sc[j].Definition ||
+                           (collations_read_ && Collation(source_collations_, sc[j]) !=
+                                                    Collation(destination_collations_, d));
+      const alter::ColumnPlace where = stays[j] ? alter::ColumnPlace{} : place;
+      if (renamed) {
+        clauses.push_back(alter::ChangeColumn{Named(d).Name, name, SourceDefinition(sc[j]), where});
+      } else if (changed || !stays[j]) {
+        clauses.push_back(alter::ModifyColumn{name, SourceDefinition(sc[j]), where});
+      }
+    }
+    return Status::Ok();
+  }
+
+  // The elements of a longest strictly increasing subsequence.
+  static std::vector<size_t> LongestIncreasing(const std::vector<size_t>& values) {
+    std::vector<size_t> tails, tail_index, parent(values.size(), SIZE_MAX);
+    for (size_t i = 0; i < values.size(); ++i) {
+      auto at = std::lower_bound(tails.begin(), tails.end(), values[i]);
+      const size_t k = static_cast<size_t>(at - tails.begin());
+      if (k > 0) parent[i] = tail_index[k - 1];
+      if (at == tails.end()) {
+        tails.push_back(values[i]);
+        tail_index.push_back(i);
+      } else {
+        *at = values[i];
+        tail_index[k] = i;
+      }
+    }
+    std::vector<size_t> result;
+    for (size_t i = tail_index.empty() ? SIZE_MAX : tail_index.back(); i != SIZE_MAX; i = parent[i]) {
+      result.push_back(values[i]);
+    }
+    std::reverse(result.begin(), result.end());
+    return result;
+  }
+
+  // A table's KEY_BLOCK_SIZE is every key's that names none: when it changes,
+  // the keys made before keep the old one (the server then prints it beside
+  // them) unless they are made again.
+  bool KeyBlockSizeChanges() const {
+    const TableOptionValue* s = FindOption(s_.Options, "KEY_BLOCK_SIZE");
+    const TableOptionValue* d = FindOption(d_.Options, "KEY_BLOCK_SIZE");
+    return (s == nullptr) != (d == nullptr) || (s != nullptr && s->Value != d->Value);
+  }
+
+  void PrimaryKey(std::vector<alter::Clause>& clauses) const {
+    if (d_.PrimaryKey == s_.PrimaryKey && !(KeyBlockSizeChanges() && !d_.PrimaryKey.empty())) return;
+    if (!d_.PrimaryKey.empty()) clauses.push_back(alter::DropPrimaryKey{});
+    if (!s_.PrimaryKey.empty()) clauses.push_back(alter::AddKey{s_.PrimaryKey});
+  }
+
+  // The server orders a table's keys by kind (unique, then plain and
+  // spatial, then fulltext) and, within a kind, by when they were made: a
+  // new key goes after the others of its kind.
+  static int KindOf(std::string_view line) {
+    if (line.rfind("UNIQUE", 0) == 0) return 0;
+    if (line.rfind("FULLTEXT", 0) == 0) return 2;
+    return 1;
+  }
+
+  static const KeyDefinition* FindIndex(const TableDefinition& t, std::string_view name) {
+    for (const auto* list : {&t.UniqueKeys, &t.Keys, &t.TextKeys}) {
+      if (const KeyDefinition* k = FindByName(*list, name)) return k;
+    }
+    return nullptr;
+  }
+
+  // Keys compared by their whole lines: a key that changed is dropped and
+  // added in the same statement. A key alike on both sides that stands
+  // before one of its kind which the destination lacks or holds in another
+  // order is made again, so the keys end in the source's order; the server
+  // would take a key dropped and added alike in one statement as unchanged
+  // and leave it in its place, so such a key is dropped in the statement
+  // before.
+  void Indexes(std::vector<alter::Clause>& early_drops, std::vector<alter::Clause>& clauses) const {
+    const bool all = KeyBlockSizeChanges();
+    std::vector<std::string> recreate;  // kept keys that must be made again for their order
+    for (int kind = 0; kind < 3 && !all; ++kind) {
+      std::vector<std::string> source_order, kept_order;
+      for (const std::string& name : s_.KeyOrder) {
+        if (KindOf(FindIndex(s_, name)->Line) == kind) source_order.push_back(name);
+      }
+      for (const std::string& name : d_.KeyOrder) {
+        const KeyDefinition* dk = FindIndex(d_, name);
+        const KeyDefinition* sk = FindIndex(s_, name);
+        if (KindOf(dk->Line) == kind && sk != nullptr && sk->Line == dk->Line) kept_order.push_back(name);
+      }
+      size_t same = 0;
+      while (same < source_order.size() && same < kept_order.size() && source_order[same] == kept_order[same]) ++same;
+      recreate.insert(recreate.end(), kept_order.begin() + static_cast<long>(same), kept_order.end());
+    }
+    auto must_recreate = [&](const std::string& name) {
+      return std::find(recreate.begin(), recreate.end(), name) != recreate.end();
+    };
+    for (const std::string& name : d_.KeyOrder) {
+      const KeyDefinition* sk = FindIndex(s_, name);
+      if (must_recreate(name)) {
+        early_drops.push_back(alter::DropKey{UndoubledBackQuotes(name)});
+      } else if (all || sk == nullptr || sk->Line != FindIndex(d_, name)->Line) {
+        clauses.push_back(alter::DropKey{UndoubledBackQuotes(name)});
+      }
+    }
+    for (const std::string& name : s_.KeyOrder) {
+      const KeyDefinition* dk = FindIndex(d_, name);
+      const KeyDefinition* sk = FindIndex(s_, name);
+      if (all || dk == nullptr || dk->Line != sk->Line || must_recreate(name)) clauses.push_back(alter::AddKey{sk->Line});
+    }
+  }
+
+  // Foreign keys and CHECK constraints compared by their whole lines.
+  void Constraints(std::vector<alter::Clause>& drops, std::vector<alter::Clause>& adds) const {
+    for (const KeyDefinition& k : d_.ForeignKeys) {
+      const KeyDefinition* same = FindByName(s_.ForeignKeys, k.Name);
+      if (same != nullptr && same->Line == k.Line) continue;
+      std::string name = UndoubledBackQuotes(k.Name);
+      if (IsCheckConstraint(k.Line)) {
+        drops.push_back(alter::DropConstraint{std::move(name)});
+      } else {
+        drops.push_back(alter::DropForeignKey{std::move(name)});
+      }
+    }
+    for (const KeyDefinition& k : s_.ForeignKeys) {
+      const KeyDefinition* same = FindByName(d_.ForeignKeys, k.Name);
+      if (same == nullptr || same->Line != k.Line) adds.push_back(alter::AddKey{k.Line});
+    }
+  }
+
+  static const TableOptionValue* FindOption(const std::vector<TableOptionValue>& options, std::string_view name) {
+    const TableOptionValue* found = nullptr;
+    for (const TableOptionValue& o : options) {
+      if (o.Name == name) found = &o;  // a later one replaces an earlier one
+    }
+    return found;
+  }
+
+  // The value that gives an option the server's default again, where the
+  // source prints none.
+  static std::string ResetValue(std::string_view name) {
+    if (name == "COMMENT" || name == "CONNECTION") return "''";
+    if (name == "KEY_BLOCK_SIZE" || name == "MIN_ROWS" || name == "MAX_ROWS" || name == "AVG_ROW_LENGTH" ||
+        name == "CHECKSUM" || name == "DELAY_KEY_WRITE") {
+      return "0";
+    }
+    if (name == "INSERT_METHOD") return "NO";
+    if (name == "UNION") return "()";
+    return "DEFAULT";
+  }
+
+  // Every option the closing line shows; the AUTO_INCREMENT counter is
+  // never a difference. ENGINE first (the other options are the engine's),
+  // then the character set with its collation, then the rest in source order
+  // and those only the destination has.
+  void Options(std::vector<alter::Clause>& clauses) const {
+    if (d_.Engine != s_.Engine) clauses.push_back(alter::TableOption{"ENGINE", s_.Engine});
+    if (d_.Charset != s_.Charset || d_.Collation != s_.Collation) {
+      clauses.push_back(alter::TableOption{"CHARSET", s_.Charset});
+      if (!s_.Collation.empty()) clauses.push_back(alter::TableOption{"COLLATE", s_.Collation});
+    }
+    auto handled = [](std::string_view name) {
+      return name == "ENGINE" || name == "CHARSET" || name == "COLLATE" || name == "AUTO_INCREMENT";
+    };
+    std::vector<std::string> done;
+    for (const TableOptionValue& o : s_.Options) {
+      if (handled(o.Name) || std::find(done.begin(), done.end(), o.Name) != done.end()) continue;
+      done.push_back(o.Name);
+      const TableOptionValue* source_value = FindOption(s_.Options, o.Name);
+      const TableOptionValue* destination_value = FindOption(d_.Options, o.Name);
+      if (destination_value == nullptr || destination_value->Value != source_value->Value) {
+        clauses.push_back(alter::TableOption{o.Name, source_value->Value});
+      }
+    }
+    for (const TableOptionValue& o : d_.Options) {
+      if (handled(o.Name) || FindOption(s_.Options, o.Name) != nullptr) continue;
+      // Aria's page checksum and transactional flag stay with a table that
+      // left Aria whatever ALTER TABLE says; scripting them would repeat in
+      // every comparison.
+      if ((o.Name == "PAGE_CHECKSUM" || o.Name == "TRANSACTIONAL") && s_.Engine != "Aria") continue;
+      if (std::find(done.begin(), done.end(), o.Name) != done.end()) continue;
+      done.push_back(o.Name);
+      clauses.push_back(alter::TableOption{o.Name, ResetValue(o.Name)});
+    }
+  }
+
+  db::DbConnection* source_;
+  db::DbConnection* destination_;
+  const TableDefinition& s_;
+  const TableDefinition& d_;
+  bool collations_read_ = false;
+  Collations source_collations_, destination_collations_;
+};
+
 // The statements of one table's entry. The server refuses to drop a foreign
 // key and leave InnoDB in one statement ("Cannot delete or update a parent
 // row"); one after the other it takes both, so where a foreign key is dropped
@@ -339,20 +709,37 @@ std::vector<alter::AlterTable> Statements(const std::string& table, std::vector<
   return statements;
 }
 
+// ALGORITHM= and LOCK= as asked, at the end of every statement's list of
+// clauses (before a partitioning clause, which takes no comma).
+void AddMethod(std::vector<alter::AlterTable>& statements, const ComparisonOptions& options) {
+  for (alter::AlterTable& statement : statements) {
+    if (statement.Clauses.empty()) continue;
+    auto at = std::find_if(statement.Clauses.begin(), statement.Clauses.end(), [](const alter::Clause& c) {
+      return std::holds_alternative<alter::Partitioning>(c) || std::holds_alternative<alter::RemovePartitioning>(c);
+    });
+    std::vector<alter::Clause> method;
+    if (!options.alter_algorithm.empty()) method.push_back(alter::Algorithm{options.alter_algorithm});
+    if (!options.alter_lock.empty()) method.push_back(alter::Lock{options.alter_lock});
+    statement.Clauses.insert(at, method.begin(), method.end());
+  }
+}
+
 }  // namespace
 
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                     ResultView& view) {
+                     ResultView& view, const ComparisonOptions& options) {
   SideSnapshot source_snapshot, destination_snapshot;
   if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot, {true, false}); !s.ok()) {
     return s;
   }
-  return CompareTables(source, destination, source_snapshot.Tables, destination_snapshot.Tables, scripts, view);
+  return CompareTables(source, destination, source_snapshot.Tables, destination_snapshot.Tables, scripts, view,
+                       options);
 }
 
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination,
                      const std::vector<TableDefinition>& source_tables,
-                     const std::vector<TableDefinition>& destination_tables, ScriptList& scripts, ResultView& view) {
+                     const std::vector<TableDefinition>& destination_tables, ScriptList& scripts, ResultView& view,
+                     const ComparisonOptions& options) {
   const size_t given = scripts.size();
   const TableIndex source_index(source_tables), destination_index(destination_tables);
 
@@ -373,13 +760,25 @@ Status CompareTables(db::DbConnection* source, db::DbConnection* destination,
     const TableDefinition* s = source_index.Find(source_tables, d.Name);
     if (s == nullptr || s->CreateText == d.CreateText) continue;
     TableDefinition parsed_source = Parsed(*s), parsed_destination = Parsed(d);
-    std::vector<alter::Clause> clauses;
-    if (Status st = ClauseBuilder(source, destination, parsed_source, parsed_destination).Build(clauses); !st.ok()) {
-      scripts.resize(given);
-      return st;
+    std::vector<alter::AlterTable> statements;
+    if (options.rules == ComparisonRules::Complete) {
+      if (Status st = CompleteBuilder(source, destination, parsed_source, parsed_destination).Build(statements);
+          !st.ok()) {
+        scripts.resize(given);
+        return st;
+      }
+    } else {
+      std::vector<alter::Clause> clauses;
+      if (Status st = ClauseBuilder(source, destination, parsed_source, parsed_destination).Build(clauses);
+          !st.ok()) {
+        scripts.resize(given);
+        return st;
+      }
+      statements = Statements(d.Name, std::move(clauses));
     }
-    if (clauses.empty()) continue;
-    std::string command = alter::Render(Statements(d.Name, std::move(clauses)));
+    AddMethod(statements, options);
+    std::string command = alter::Render(statements);
+    if (command.empty()) continue;
     view.AddRow(RowText(d.Name, command), RowIcon::Pending);
     scripts.push_back(
         ScriptItem{d.Name, std::move(command), EntryKind::Table, EntryAction::Alter, s->CreateText, d.CreateText});

@@ -24,6 +24,7 @@
 
 #include <vector>
 
+#include "compare/comparison_options.h"
 #include "compare/create_table_parser.h"
 #include "db/connection.h"
 #include "db/status.h"
@@ -32,13 +33,21 @@
 
 namespace qm {
 
+// `options.rules`: Classic compares as described above; Complete compares
+// everything the server's text shows (keys and constraints by their lines,
+// FULLTEXT and SPATIAL keys, key order, every table option, partitioning,
+// column order) and scripts it so that one run of the entry converges, in
+// a few statements where the server needs them one after another.
+// `options.alter_algorithm` / `alter_lock` add ALGORITHM= / LOCK= to every
+// ALTER TABLE either way.
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination, ScriptList& scripts,
-                     ResultView& view);
+                     ResultView& view, const ComparisonOptions& options = {});
 
 // The same on tables already read (a SideSnapshot's, say): only the collation
 // look-ups still go to the servers.
 Status CompareTables(db::DbConnection* source, db::DbConnection* destination,
                      const std::vector<TableDefinition>& source_tables,
-                     const std::vector<TableDefinition>& destination_tables, ScriptList& scripts, ResultView& view);
+                     const std::vector<TableDefinition>& destination_tables, ScriptList& scripts, ResultView& view,
+                     const ComparisonOptions& options = {});
 
 }  // namespace qm

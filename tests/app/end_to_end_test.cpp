@@ -5,6 +5,7 @@
 // popup.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -226,6 +227,31 @@ TEST(EndToEndTest, AJobLeavesTheFocusOnTheResultList) {
     EXPECT_FALSE(chooser.Fired());
     EXPECT_TRUE(db::IsOpen(window->State().SourceConnection.get()));
   }
+}
+
+// The window compares by the classic rules until "Complete comparison" is
+// ticked: a table comment then is a difference with its ALTER TABLE.
+TEST(EndToEndTest, CompleteComparisonBoxChoosesTheRules) {
+  TestDatabase source("gui_e2e_src");
+  TestDatabase destination("gui_e2e_dst");
+  source.Exec("CREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`)) COMMENT='new'");
+  destination.Exec("CREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`)) COMMENT='old'");
+  auto window = ShowMainWindow();
+  ASSERT_TRUE(ConnectThroughChooser(window->SourceConnectButton(), ConnectionString(source.name())));
+  ASSERT_TRUE(ConnectThroughChooser(window->DestinationConnectButton(), ConnectionString(destination.name())));
+  Activate(window.get());
+
+  EXPECT_FALSE(window->CompleteComparisonCheck()->isChecked());
+  QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd(*window));
+  EXPECT_EQ(window->State().Scripts.size(), 0u);
+
+  QTest::mouseClick(window->CompleteComparisonCheck(), Qt::LeftButton);
+  ASSERT_TRUE(window->CompleteComparisonCheck()->isChecked());
+  QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd(*window));
+  ASSERT_EQ(window->State().Scripts.size(), 1u);
+  EXPECT_EQ(window->State().Scripts[0].CommandText, "ALTER TABLE `t` \r\n   COMMENT='new';");
 }
 
 }  // namespace

@@ -79,6 +79,21 @@ TEST_F(MainWindowLayoutTest, TheSixteenControlsLieWhereTheyBelong) {
   }
 }
 
+// "Complete comparison": off, inside the narrow window, on no specified
+// control, and outside the Tab order the controls have always had.
+TEST_F(MainWindowLayoutTest, CompleteComparisonBoxLiesWhereNoControlIs) {
+  QCheckBox* box = window->CompleteComparisonCheck();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->parentWidget(), window.get());
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_TRUE(QRect(0, 0, 372, 459).contains(box->geometry())) << box->geometry().x() << "," << box->geometry().y();
+  for (const ControlCase& c : kControls) {
+    EXPECT_FALSE(box->geometry().intersects(QRect(c.x, c.y, c.width, c.height))) << c.name;
+  }
+  EXPECT_EQ(box->focusPolicy(), Qt::ClickFocus);
+  EXPECT_GE(box->width(), box->sizeHint().width()) << "the caption is cut";
+}
+
 TEST_F(MainWindowLayoutTest, WindowIsNarrowAtStartAndWidensWithThePanel) {
   EXPECT_EQ(ToStd(window->windowTitle()), "Quillmere 1.5(x86)");
   EXPECT_EQ(window->size(), QSize(372, 459));

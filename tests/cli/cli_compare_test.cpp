@@ -50,6 +50,41 @@ TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
   EXPECT_TRUE(ContainsText(result.out, "DELIMITER ;;\r\n"));
 }
 
+// The command line compares by the complete rules unless --rules classic is
+// given; --alter-algorithm and --alter-lock end every ALTER TABLE.
+TEST(CliCompare, RulesAndAlterMethodOptions) {
+  TestDatabase source("cli_rules_a"), destination("cli_rules_b");
+  source.Exec("CREATE TABLE t (id INT PRIMARY KEY) COMMENT='new'");
+  destination.Exec("CREATE TABLE t (id INT PRIMARY KEY) COMMENT='old'");
+  const std::vector<std::string> base = {"compare", "--source", ConnectionString(source.name()), "--destination",
+                                         ConnectionString(destination.name())};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return RunCli(args);
+  };
+  CliResult complete = with({});
+  EXPECT_EQ(complete.exit_code, 1) << complete.err;
+  EXPECT_TRUE(ContainsText(complete.out, "ALTER TABLE `t` \r\n   COMMENT='new';"));
+
+  CliResult classic = with({"--rules", "classic"});
+  EXPECT_EQ(classic.exit_code, 0) << classic.err;
+  EXPECT_FALSE(ContainsText(classic.out, "ALTER TABLE"));
+
+  CliResult method = with({"--alter-algorithm", "inplace", "--alter-lock", "NONE"});
+  EXPECT_EQ(method.exit_code, 1) << method.err;
+  EXPECT_TRUE(
+      ContainsText(method.out, "ALTER TABLE `t` \r\n   COMMENT='new',\r\n   ALGORITHM=INPLACE,\r\n   LOCK=NONE;"));
+
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--rules", "strict"}, {"--alter-algorithm", "FAST"}, {"--alter-lock", "ALL"}}) {
+    CliResult refused = with(wrong);
+    EXPECT_EQ(refused.exit_code, 2) << wrong[0];
+    EXPECT_EQ(refused.out, "") << wrong[0];
+    EXPECT_TRUE(ContainsText(refused.err, wrong[0]));
+  }
+}
+
 TEST(CliCompare, WritesFileOnlyWhenTheComparisonSucceeds) {
   TestDatabase source("cli_file_a"), destination("cli_file_b");
   CreateShopSource(source);

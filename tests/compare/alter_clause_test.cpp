@@ -33,7 +33,7 @@ TEST(AlterClause, EachKindHasItsText) {
       {"modify column after", alter::ModifyColumn{"v", "int(11)", ColumnPlace::After("a b")},
        "MODIFY `v` int(11) AFTER `a b`"},
       {"change column keeps the space before its separator",
-       alter::ChangeColumn{"old`", "new name", "varchar(3) NOT NULL"},
+       alter::ChangeColumn{"old`", "new name", "varchar(3) NOT NULL", {}},
        "CHANGE `old``` `new name` varchar(3) NOT NULL "},
       {"drop primary key", alter::DropPrimaryKey{}, "DROP KEY `PRIMARY`"},
       {"add key: the server's line as it is", alter::AddKey{"UNIQUE KEY `u`` 1` (`a`,`b`)"},
@@ -43,6 +43,17 @@ TEST(AlterClause, EachKindHasItsText) {
       {"drop constraint", alter::DropConstraint{"c old"}, "DROP CONSTRAINT `c old`"},
       {"table option", alter::TableOption{"ENGINE", "MyISAM"}, "ENGINE=MyISAM"},
       {"table option without a value is still written", alter::TableOption{"CHARSET", ""}, "CHARSET="},
+      {"change column after, the space still last", alter::ChangeColumn{"a", "b", "int(11)", ColumnPlace::After("x")},
+       "CHANGE `a` `b` int(11) AFTER `x` "},
+      {"change column first", alter::ChangeColumn{"a", "b", "int(11)", ColumnPlace::First()},
+       "CHANGE `a` `b` int(11) FIRST "},
+      {"partitioning as the server prints it", alter::Partitioning{"PARTITION BY HASH (`id`) PARTITIONS 2"},
+       "PARTITION BY HASH (`id`) PARTITIONS 2"},
+      {"remove partitioning", alter::RemovePartitioning{}, "REMOVE PARTITIONING"},
+      {"system versioning added", alter::SystemVersioning{true}, "ADD SYSTEM VERSIONING"},
+      {"system versioning dropped", alter::SystemVersioning{false}, "DROP SYSTEM VERSIONING"},
+      {"algorithm", alter::Algorithm{"INSTANT"}, "ALGORITHM=INSTANT"},
+      {"lock", alter::Lock{"NONE"}, "LOCK=NONE"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -52,7 +63,7 @@ TEST(AlterClause, EachKindHasItsText) {
 
 TEST(AlterClause, StatementsLayOneClauseALine) {
   const alter::Clause engine = alter::TableOption{"ENGINE", "Aria"};
-  const alter::Clause change = alter::ChangeColumn{"a", "b", "int(11)"};
+  const alter::Clause change = alter::ChangeColumn{"a", "b", "int(11)", {}};
   const alter::Clause drop = alter::DropColumn{"c"};
   const struct {
     const char* name;
@@ -71,6 +82,11 @@ TEST(AlterClause, StatementsLayOneClauseALine) {
        "ALTER TABLE `t` \r\n   DROP COLUMN `c`;\r\n\x1d" "ALTER TABLE `t` \r\n   ENGINE=Aria;"},
       {"a statement without clauses is left out", {{"t", {}}, {"t", {engine}}, {"u", {}}},
        "ALTER TABLE `t` \r\n   ENGINE=Aria;"},
+      {"no comma before a partitioning clause, which comes last",
+       {{"t", {drop, alter::Algorithm{"COPY"}, alter::Partitioning{"PARTITION BY KEY (`c`) PARTITIONS 2"}}}},
+       "ALTER TABLE `t` \r\n   DROP COLUMN `c`,\r\n   ALGORITHM=COPY\r\n   PARTITION BY KEY (`c`) PARTITIONS 2;"},
+      {"REMOVE PARTITIONING alone", {{"t", {alter::RemovePartitioning{}}}},
+       "ALTER TABLE `t` \r\n   REMOVE PARTITIONING;"},
       {"no clauses at all: no text", {{"t", {}}}, ""},
       {"no statements: no text", {}, ""},
   };
@@ -98,7 +114,7 @@ TEST(AlterClause, ServerTakesTheNamesAsWritten) {
         alter::AddColumn{"after`", "int(11) DEFAULT NULL", ColumnPlace::After("x` y")},
         alter::DropColumn{"gone"},
         alter::ModifyColumn{"x` y", "int(11) NOT NULL DEFAULT 0", {}},
-        alter::ChangeColumn{"old", "re named`", "varchar(3) DEFAULT NULL"},
+        alter::ChangeColumn{"old", "re named`", "varchar(3) DEFAULT NULL", {}},
         alter::DropPrimaryKey{},
         alter::AddKey{"PRIMARY KEY (`id`,`x`` y`)"},
         alter::DropKey{"u` 2"},

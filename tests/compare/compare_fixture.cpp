@@ -12,9 +12,10 @@
 
 namespace qm::test {
 
-Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination) {
+Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination,
+                         const ComparisonOptions& options) {
   Outcome o;
-  o.status = CompareTables(source, destination, o.scripts, o.view);
+  o.status = CompareTables(source, destination, o.scripts, o.view, options);
   return o;
 }
 
@@ -24,9 +25,10 @@ Outcome RunCompareObjects(db::DbConnection* source, db::DbConnection* destinatio
   return o;
 }
 
-Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination) {
+Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination,
+                            const ComparisonOptions& options) {
   Outcome o;
-  o.status = CompareTables(source, destination, o.scripts, o.view);
+  o.status = CompareTables(source, destination, o.scripts, o.view, options);
   if (o.status.ok()) o.status = CompareObjects(source, destination, o.scripts, o.view);
   return o;
 }

@@ -1,6 +1,7 @@
-// Shared pieces of the comparison tests: a source and a destination database
-// on the test server with a connection each, accounts with limited grants,
-// and the entries of a comparison as plain pairs for readable assertions.
+// Shared pieces of the comparison tests: one comparison step run on a pair of
+// databases (tests/support/two_sides.h), the server's CREATE text, accounts
+// with limited grants, and killing a session. The entries of a comparison as
+// plain pairs come from tests/support/text_helpers.h.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare/comparison_options.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/script_item.h"
@@ -25,10 +27,12 @@ struct Outcome {
   ScriptList scripts;
   RecordingResultView view;
 };
-Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination);
+Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination,
+                         const ComparisonOptions& options = {});
 Outcome RunCompareObjects(db::DbConnection* source, db::DbConnection* destination);
 // Both steps, as the pipeline runs them (tables, then objects).
-Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination);
+Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination,
+                            const ComparisonOptions& options = {});
 
 // The server's CREATE statement for an object, with ";" (fails the test when
 // it cannot be read).

@@ -304,6 +304,33 @@ TEST(Convergence, GeneratedSchemaPairsConvergeInThePassesTheComparisonImplies) {
   }
 }
 
+// By the complete rules the same pairs converge in one pass, whatever the
+// classic rules would need.
+TEST(Convergence, GeneratedSchemaPairsConvergeInOnePassByTheCompleteRules) {
+  const ComparisonOptions complete{ComparisonRules::Complete, "", ""};
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    GeneratedPair g = Generate(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", table:difference " + g.description);
+    test::DatabasePair pair;
+    ASSERT_TRUE(pair.source && pair.destination);
+    pair.Source(g.source);
+    pair.Destination(g.destination);
+
+    test::Outcome first = test::RunSchemaComparison(pair.source.get(), pair.destination.get(), complete);
+    ASSERT_TRUE(first.status.ok()) << first.status.message();
+    ASSERT_FALSE(first.scripts.empty());
+    RunScript(pair.destination.get(), first.scripts);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "the script was:\n" << Show(first.scripts);
+      return;
+    }
+    test::Outcome last = test::RunSchemaComparison(pair.source.get(), pair.destination.get(), complete);
+    ASSERT_TRUE(last.status.ok()) << last.status.message();
+    EXPECT_EQ(test::Entries(last.scripts), std::vector<test::Entry>{}) << "the first script was:\n"
+                                                                       << Show(first.scripts);
+  }
+}
+
 // Names with spaces and back-quotes, and table comments that read like
 // options: the script the server accepts leaves nothing to compare.
 TEST(Convergence, SpacedNamesAndOptionLikeCommentsConvergeInOnePass) {

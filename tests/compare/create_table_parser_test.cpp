@@ -157,6 +157,85 @@ TEST(CreateTableParser, ParsesWhatTheServerPrints) {
   }
 }
 
+// What the complete rules read beyond the fields above: FULLTEXT and SPATIAL
+// keys, the order of all keys, every table option with its value as printed
+// (a comment with spaces, quotes and an option-like word whole), and the
+// partitioning after the closing line.
+std::string DescribeMore(const TableDefinition& t) {
+  std::string s;
+  for (const auto& k : t.TextKeys) s += "text key " + k.Name + ": " + k.Line + "\n";
+  s += "key order:";
+  for (const auto& name : t.KeyOrder) s += " " + name;
+  s += "\n";
+  for (const auto& o : t.Options) s += "option " + o.Name + " = " + o.Value + "\n";
+  s += "partitioning: " + t.Partitioning + "\n";
+  if (t.SystemVersioned) s += "system versioned\n";
+  if (t.SystemPeriod) s += "system period\n";
+  return s;
+}
+
+TEST(CreateTableParser, ReadsKeysOptionsAndPartitioningOfTheServersText) {
+  const struct {
+    const char* name;
+    std::string create;
+    std::string expected;
+  } cases[] = {
+      {"text keys among the others, options with a quoted comment",
+       "CREATE TABLE t (id int AUTO_INCREMENT PRIMARY KEY, body text, g point NOT NULL, a int, KEY ka (a), FULLTEXT KEY ft (body),"
+       " SPATIAL KEY sp (g), UNIQUE KEY ua (a)) ENGINE=InnoDB AUTO_INCREMENT=9 ROW_FORMAT=DYNAMIC STATS_PERSISTENT=1"
+       " COMMENT='it''s ENGINE=x, a \\\\ b'",
+       "text key sp: SPATIAL KEY `sp` (`g`)\n"
+       "text key ft: FULLTEXT KEY `ft` (`body`)\n"
+       "key order: ua ka sp ft\n"
+       "option ENGINE = InnoDB\n"
+       "option AUTO_INCREMENT = 9\n"
+       "option CHARSET = utf8mb4\n"
+       "option COLLATE = utf8mb4_general_ci\n"
+       "option STATS_PERSISTENT = 1\n"
+       "option ROW_FORMAT = DYNAMIC\n"
+       "option COMMENT = 'it''s ENGINE=x, a \\\\ b'\n"
+       "partitioning: \n"},
+      {"partitioning after the closing line, the final ; left out",
+       "CREATE TABLE p (id int NOT NULL, y int NOT NULL, PRIMARY KEY (id, y)) PARTITION BY RANGE (y)"
+       " (PARTITION p0 VALUES LESS THAN (2000), PARTITION p1 VALUES LESS THAN MAXVALUE)",
+       "key order:\n"
+       "option ENGINE = InnoDB\n"
+       "option CHARSET = utf8mb4\n"
+       "option COLLATE = utf8mb4_general_ci\n"
+       "partitioning: PARTITION BY RANGE (`y`) (PARTITION `p0` VALUES LESS THAN (2000) ENGINE = InnoDB,"
+       " PARTITION `p1` VALUES LESS THAN MAXVALUE ENGINE = InnoDB)\n"},
+      {"system versioning after a comment that names it",
+       "CREATE TABLE v (id int PRIMARY KEY) WITH SYSTEM VERSIONING COMMENT='not WITH SYSTEM VERSIONING'",
+       "key order:\n"
+       "option ENGINE = InnoDB\n"
+       "option CHARSET = utf8mb4\n"
+       "option COLLATE = utf8mb4_general_ci\n"
+       "option COMMENT = 'not WITH SYSTEM VERSIONING'\n"
+       "partitioning: \n"
+       "system versioned\n"},
+      {"a comment that names system versioning is no versioning",
+       "CREATE TABLE v (id int PRIMARY KEY) COMMENT='x WITH SYSTEM VERSIONING'",
+       "key order:\n"
+       "option ENGINE = InnoDB\n"
+       "option CHARSET = utf8mb4\n"
+       "option COLLATE = utf8mb4_general_ci\n"
+       "option COMMENT = 'x WITH SYSTEM VERSIONING'\n"
+       "partitioning: \n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    test::TestDatabase database("parse_more");
+    auto c = database.Connect();
+    ASSERT_TRUE(c);
+    test::ExecOrFail(c.get(), k.create);
+    std::vector<TableDefinition> tables;
+    Status status = LoadTableDefinitions(c.get(), tables, "source");
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(DescribeMore(tables[0]), k.expected) << tables[0].CreateText;
+  }
+}
+
 TEST(CreateTableParser, EmptyDatabaseGivesNoTables) {
   test::TestDatabase database("parse_empty");
   auto c = database.Connect();

@@ -119,11 +119,30 @@ TEST(CompareTables, EntriesForSchemaPairs) {
        {{"t", kAlter +
                   "   DROP COLUMN `stale`,\r\n"
                   "   ADD COLUMN `fresh` int(11) DEFAULT NULL AFTER `id`;"}}},
-      {"a first column with another name has no counterpart",
+      {"a first column with another name pairs with the source column nothing took: renamed FIRST",
        {},
        {"CREATE TABLE t (fresh int, v int)"},
        {"CREATE TABLE t (stale int, v int)"},
-       {}},
+       {{"t", kAlter + "   CHANGE `stale` `fresh` int(11) DEFAULT NULL FIRST ;"}}},
+      {"a last column with another name after the last source column: renamed into the source's place",
+       {},
+       {"CREATE TABLE t (id int, a int, b int, c int)"},
+       {"CREATE TABLE t (id int, a int, c int, x int)"},
+       {{"t", kAlter + "   CHANGE `x` `b` int(11) DEFAULT NULL AFTER `a` ;"}}},
+      {"a column after another unpaired one with another definition: dropped, the source one added in its place",
+       {},
+       {"CREATE TABLE t (id int, p int, q date)"},
+       {"CREATE TABLE t (id int, x varchar(5), y int)"},
+       {{"t", kAlter +
+                  "   DROP COLUMN `x`,\r\n"
+                  "   ADD COLUMN `p` int(11) DEFAULT NULL AFTER `id`,\r\n"
+                  "   DROP COLUMN `y`,\r\n"
+                  "   ADD COLUMN `q` date DEFAULT NULL AFTER `p`;"}}},
+      {"the column after the previous one is taken by its namesake: pairing by elimination instead",
+       {},
+       {"CREATE TABLE t (id int, a int, b int)"},
+       {"CREATE TABLE t (id int, x int, a int)"},
+       {{"t", kAlter + "   CHANGE `x` `b` int(11) DEFAULT NULL AFTER `a` ;"}}},
       {"a primary key over other columns is dropped and added",
        {},
        {"CREATE TABLE t (a int NOT NULL, b int NOT NULL, PRIMARY KEY (a, b))"},
