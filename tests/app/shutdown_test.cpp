@@ -120,7 +120,8 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
       for (int row : c.selected) window->ResultList()->Row(row)->setSelected(true);
       window->StartExecuteJob(true);
     }
-    ASSERT_TRUE(WaitFor([&] { return IconName(*window, c.close_while_running) == "running"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return IconName(*window, c.close_while_running) == "running"; }, 10000))
+        << "the row shows " << IconName(*window, c.close_while_running);
 
     window->close();
     EXPECT_TRUE(window->isVisible());
@@ -146,9 +147,10 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
     EXPECT_EQ(ended.count(), 0);
 
     report->close();  // the program ends now
-    EXPECT_TRUE(WaitFor([&] { return ended.count() == 1; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return ended.count() == 1; }, 5000)) << "ended " << ended.count() << " times";
     EXPECT_EQ(EndProgram(window), 0);
-    EXPECT_TRUE(WaitFor([&] { return SessionsWithId(admin.get(), session) == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return SessionsWithId(admin.get(), session) == 0; }, 10000))
+        << SessionsWithId(admin.get(), session) << " sessions of id " << session << " left";
   }
 }
 
