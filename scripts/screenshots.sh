@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the window, taken under a private X server (xvfb-run -a):
-# the main window with the data panel hidden and shown, and the report window
-# after an execution with a failure; then the window as it opens at
+# the main window with the data panel hidden and shown, the Differences window
+# of a changed table and of a dropped one, and the report window after an
+# execution with a failure; then the window as it opens at
 # QT_SCALE_FACTOR=2 (main-scale2.png, with its geometry printed).
 #
 #   scripts/screenshots.sh [OUTDIR]      (default: build/screenshots)
@@ -50,6 +51,7 @@ INSERT INTO customers VALUES (1, 'Ada', 'ada@example.org'), (2, 'Bob', 'bob@exam
   (3, 'Bobby', 'bob@example.org');
 CREATE TABLE orders (id int NOT NULL, customer_id int NOT NULL, total decimal(8,2), PRIMARY KEY (id));
 CREATE TABLE old_coupons (code char(8) NOT NULL, PRIMARY KEY (code));
+INSERT INTO old_coupons VALUES ('SPRING24'), ('WINTER23');
 CREATE VIEW big_orders AS SELECT id, total FROM orders WHERE total > 100;
 USE shop_v2;
 CREATE TABLE customers (id int NOT NULL, name varchar(60) NOT NULL, email varchar(80), created date,
@@ -139,6 +141,25 @@ xdotool mousemove $((mx + 60)) $((my + 128))  # rest the pointer on the first ro
 sleep 1.5                                     # long enough for its tooltip
 shot main-row-tooltip
 xdotool mousemove $((mx + 200)) $((my + 440))
+
+# The Differences window: the first row, then down to a row and Enter. The
+# rows: order_items, products (created), old_coupons (dropped), customers,
+# orders (changed), the procedure, the view.
+differences() {  # ROWS_DOWN NAME
+  click $((mx + 60)) $((my + 128))
+  for _ in $(seq 1 "$1"); do xdotool key Down; done
+  xdotool key Return
+  local id
+  id=$(window_id "Differences: $2")
+  sleep 0.8
+  import -window "$id" "$out/differences-$2.png"
+  echo "wrote $out/differences-$2.png"
+  xdotool windowactivate --sync "$id" 2>/dev/null || true
+  xdotool key Escape  # closes it
+  sleep 0.5
+}
+differences 3 customers
+differences 2 old_coupons
 
 click $((mx + 18)) $((my + 82))               # Include data
 geometry "$main"; mx=$X; my=$Y                # widened: moved left if it would leave the screen

@@ -22,7 +22,7 @@ groups=(
   "Qt 6|qt6-base-dev libxkbcommon-dev"
   "ODBC and the MariaDB driver|unixodbc-dev unixodbc odbc-mariadb"
   "MariaDB server and client programs|mariadb-server-core mariadb-client-core mariadb-client"
-  "test libraries|libgtest-dev libgmock-dev libcli11-dev"
+  "test libraries|libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev"
   "window tests and screenshots|xvfb xauth xdotool imagemagick xclip time"
   "package checks|desktop-file-utils appstream groff-base lintian"
 )

@@ -3,13 +3,16 @@
 //   data_bench compare SOURCE_CONN DESTINATION_CONN TABLE KEY[,KEY...] [CHUNK [SCRIPT [CLIENT_SCRIPT]]]
 //       compares one table; writes the entry's CommandText to SCRIPT and the
 //       same statements, one a line, for the mariadb client to CLIENT_SCRIPT
-//   data_bench execute DESTINATION_CONN SCRIPT
-//       runs a CommandText file as one entry through the execution job
+//       (QM_BENCH_ROW_MODE=sync: the sync row mode)
+//   data_bench execute DESTINATION_CONN SCRIPT [BATCH_ROWS]
+//       runs a CommandText file as one entry through the execution job; with
+//       BATCH_ROWS, as a data entry in bulk mode (--batch-rows)
 //
 // Prints one line of figures: seconds, statements, bytes, peak resident memory.
 // Exit status 2 on any failure, with the message on stderr.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -60,6 +63,9 @@ int Compare(int argc, char** argv) {
   for (std::string key; std::getline(keys, key, ',');) entry.KeyColumns.push_back(key);
   qm::DataComparisonOptions options;
   if (argc > 6 && std::stoul(argv[6]) > 0) options.chunk_keys = std::stoul(argv[6]);
+  // The row mode, as --rows takes it.
+  const char* rows = std::getenv("QM_BENCH_ROW_MODE");
+  if (rows != nullptr && std::string(rows) == "sync") options.rows = qm::RowMode::Sync;
 
   qm::ScriptList scripts;
   qm::NullResultView view;
@@ -101,14 +107,16 @@ int Execute(int argc, char** argv) {
     std::ifstream in(argv[3], std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    scripts[0] = {"bench", text.str()};
+    scripts[0] = {"bench", text.str(), qm::EntryKind::Rows, qm::EntryAction::Insert};
   }
+  qm::ExecutionOptions options;
+  if (argc > 4) options.batch_rows = std::stoul(argv[4]);
   qm::NullResultView view;
   view.AddRow("bench", qm::RowIcon::Pending);
   QuietHost host;
   qm::ExecutionState state;
   auto started = std::chrono::steady_clock::now();
-  qm::ExecuteJob(false, destination.get(), scripts, view, host, state);
+  qm::ExecuteJob(false, destination.get(), scripts, view, host, state, options);
   double seconds = Seconds(started);
   if (!state.ErrorReport.empty()) {
     std::cerr << state.ErrorReport.substr(0, 2000) << "\n";
@@ -125,6 +133,6 @@ int main(int argc, char** argv) {
   if (mode == "compare") return Compare(argc, argv);
   if (mode == "execute") return Execute(argc, argv);
   std::cerr << "usage: data_bench compare SOURCE DESTINATION TABLE KEYS [CHUNK [SCRIPT [CLIENT_SCRIPT]]]\n"
-               "       data_bench execute DESTINATION SCRIPT\n";
+               "       data_bench execute DESTINATION SCRIPT [BATCH_ROWS]\n";
   return 2;
 }

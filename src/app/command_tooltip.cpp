@@ -41,4 +41,22 @@ QString CommandToolTip(std::string_view command_text) {
   return tip;
 }
 
+bool EntryDestroysData(const ScriptItem& item) {
+  for (const DataLoss& loss : item.Losses) {
+    if (loss.Destroys && (loss.Count != 0 || loss.Estimated)) return true;
+  }
+  return false;
+}
+
+QString EntryToolTip(const ScriptItem& item) {
+  const QString command = CommandToolTip(item.CommandText);
+  if (item.Losses.empty()) return command;
+  QStringList lines;
+  for (const DataLoss& loss : item.Losses) {
+    const QString text = QString::fromUtf8(loss.Text.data(), static_cast<qsizetype>(loss.Text.size()));
+    lines << (loss.Destroys ? QStringLiteral("\u26A0 ") : QStringLiteral("Note: ")) + text;
+  }
+  return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + command;
+}
+
 }  // namespace qm

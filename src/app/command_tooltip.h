@@ -15,4 +15,15 @@ inline constexpr int ToolTipMaxLineCharacters = 160;
 // Plain text; empty for an empty CommandText.
 QString CommandToolTip(std::string_view command_text);
 
+struct ScriptItem;
+
+// The tooltip of a result row: one line per loss of the entry (a warning sign
+// before what it destroys, "Note:" before a note), a blank line, then its
+// command as CommandToolTip gives it. Without losses, CommandToolTip alone.
+QString EntryToolTip(const ScriptItem& item);
+
+// Whether some statement of the entry destroys data (or its loss could not be
+// counted): the row is marked.
+bool EntryDestroysData(const ScriptItem& item);
+
 }  // namespace qm

@@ -6,7 +6,9 @@ namespace qm {
 
 void CompareJob(db::DbConnection* source, db::DbConnection* destination, const std::string& source_database,
                 const std::string& destination_database, const DataTableSelection& selection,
-                ScriptList& scripts, ResultView& view, JobHost& host, const ComparisonOptions& options) {
+                ScriptList& scripts, ResultView& view, JobHost& host, const ComparisonOptions& options,
+                bool* compared) {
+  if (compared != nullptr) *compared = false;
   host.PostWorkerEvent(WorkerEventType::CompareStarted);
   scripts.clear();
   view.RemoveAllRows();
@@ -20,8 +22,9 @@ void CompareJob(db::DbConnection* source, db::DbConnection* destination, const s
       scripts.clear();
       view.RemoveAllRows();
       host.ShowMessage(status.message());
-    } else if (!scripts.empty()) {
-      host.SetCompareMode(false);
+    } else {
+      if (compared != nullptr) *compared = true;
+      if (!scripts.empty()) host.SetCompareMode(false);
     }
   }
   host.PostWorkerEvent(WorkerEventType::CompareFinished);

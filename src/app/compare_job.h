@@ -15,6 +15,7 @@
 
 #include "compare/comparison_options.h"
 #include "data/data_table_selection.h"
+#include "data/row_comparison.h"
 #include "db/connection.h"
 #include "script/job_host.h"
 #include "script/result_view.h"
@@ -25,9 +26,12 @@ namespace qm {
 inline constexpr std::string_view SelectDatabaseMessage = "Please select a database";
 
 // `source_database` / `destination_database`: the texts of the two database
-// combos when the job was started ("" when nothing is chosen).
+// combos when the job was started ("" when nothing is chosen). `compared`,
+// when given, is set to whether the comparison ran to its end (an empty result
+// then means the destination matches), before CompareFinished is posted.
 void CompareJob(db::DbConnection* source, db::DbConnection* destination, const std::string& source_database,
                 const std::string& destination_database, const DataTableSelection& selection,
-                ScriptList& scripts, ResultView& view, JobHost& host, const ComparisonOptions& options = {});
+                ScriptList& scripts, ResultView& view, JobHost& host, const ComparisonOptions& options = {},
+                bool* compared = nullptr);
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 
 #include "app/list_view.h"
 #include "app/main_window.h"
+#include "data/key_identity.h"
 #include "db/catalogue.h"
 
 namespace qm {
@@ -28,6 +29,13 @@ DataPanel::DataPanel(QWidget* window, const DataPanelControls& controls, Program
     if (!state_.Busy) Refresh(checked);
   });
   connect(controls_.all_primary_check, &QCheckBox::clicked, this, when_idle(&DataPanel::ApplyAllPrimaryColumns));
+  if (controls_.row_mode_check != nullptr) {
+    connect(controls_.row_mode_check, &QCheckBox::clicked, this, [this](bool checked) {
+      if (state_.Busy) return;
+      state_.DataOptions.rows = checked ? RowMode::Sync : RowMode::Missing;
+      changed_();
+    });
+  }
 }
 
 void DataPanel::Refresh(bool shown) {
@@ -57,6 +65,8 @@ void DataPanel::Refresh(bool shown) {
   controls_.key_column_list->setVisible(shown);
   controls_.table_list->setVisible(shown);
   controls_.add_button->setVisible(shown);
+  if (controls_.row_mode_check != nullptr) controls_.row_mode_check->setVisible(shown);
+  if (controls_.row_mode_label != nullptr) controls_.row_mode_label->setVisible(shown);
   changed_();
 }
 
@@ -121,6 +131,27 @@ void DataPanel::ApplyAllPrimaryColumns() {
 void DataPanel::FillAllPrimaryColumns() {
   qm::ApplyAllPrimaryColumns(state_.SourceConnection.get(), state_.Selection);
   for (const DataTableEntry& entry : state_.Selection) controls_.table_list->AddRow(DataTableRowText(entry));
+}
+
+bool DataPanel::ConfirmKeys() {
+  if (state_.Selection.empty() || !db::IsOpen(state_.SourceConnection.get())) return true;
+  DataTableSelection loose;
+  Status status = FindKeysThatDoNotIdentifyRows(state_.SourceConnection.get(), state_.Selection, loose);
+  if (!status.ok()) {
+    QMessageBox box(QMessageBox::NoIcon, window_->windowTitle(), QString::fromUtf8(status.message().c_str()),
+                    QMessageBox::Ok, window_);
+    box.exec();
+    return false;
+  }
+  if (loose.empty()) return true;
+  std::string names;
+  for (const DataTableEntry& entry : loose) names += (names.empty() ? "" : ", ") + KeyDescription(entry);
+  const std::string question =
+      "The key columns of " + names +
+      " are neither the primary key nor a unique key of NOT NULL columns of the source's table, so rows "
+      "sharing a key cannot be told apart. Compare them anyway?";
+  return QMessageBox::question(window_, window_->windowTitle(), QString::fromUtf8(question.c_str()),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace qm

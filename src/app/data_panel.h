@@ -35,6 +35,10 @@ struct DataPanelControls {
   QPushButton* add_button = nullptr;        // AddDataTableButton
   QCheckBox* include_data_check = nullptr;  // IncludeDataCheck: shows and hides the panel
   QCheckBox* all_primary_check = nullptr;   // AllPrimaryColumnsCheck
+  // "Also update changed rows and delete surplus rows": the sync row mode.
+  // Shown with the panel; keeps its state as AllPrimaryColumnsCheck does.
+  QCheckBox* row_mode_check = nullptr;
+  QWidget* row_mode_label = nullptr;
 };
 
 class DataPanel : public QObject {
@@ -55,6 +59,11 @@ class DataPanel : public QObject {
   void RemoveDataTable();
   // AllPrimaryColumnsCheck: every base table with its primary key, or nothing.
   void ApplyAllPrimaryColumns();
+  // Before a comparison: when a chosen key is neither a primary key nor a
+  // unique key of NOT NULL columns of the source's table, asks whether to go
+  // on. False when the user says no (or a catalogue read failed, whose message
+  // it shows).
+  bool ConfirmKeys();
 
  private:
   // Appends every base table with its primary key to the selection and the list.

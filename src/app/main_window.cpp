@@ -105,15 +105,23 @@ void MainWindow::BuildMainWindowControls() {
   all_primary_label_ = Place(MakeLabel(this, QStringLiteral("Include all primary columns")), "AllPrimaryColumnsLabel",
                              17, 399, 9, 312, 18);
   // Below the result list, beside the Compare button, where no other control
-  // lies; it carries its caption itself. The Tab key keeps to the controls it
+  // lies (the row mode's box takes the rest of that corner); it carries its
+  // caption itself. The Tab key keeps to the controls it
   // has always visited: Alt+M or a click toggles the box.
   complete_check_ = new QCheckBox(QStringLiteral("Co&mplete comparison"), this);
   complete_check_->setFocusPolicy(Qt::ClickFocus);
   complete_check_->setObjectName(QStringLiteral("CompleteComparisonCheck"));
-  complete_check_->setGeometry(12, 421, 176, 20);
+  complete_check_->setGeometry(12, 407, 176, 20);
   complete_check_->setToolTip(
       QStringLiteral("Compare every key, constraint, table option, partitioning and column order, "
                      "scripted so that one run of the script converges"));
+  // The row mode's box comes after the controls above, in the free corner
+  // left of CompareButton, so none of them moves; shown with the data panel.
+  row_mode_check_ = Place(new QCheckBox(this), "RowModeCheck", 18, 12, 434, 12, 12);
+  row_mode_label_ = Place(MakeLabel(this, QStringLiteral("Also update changed rows and delete surplus rows")),
+                          "RowModeLabel", 19, 32, 430, 156, 26);
+  row_mode_label_->setWordWrap(true);
+  row_mode_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   FitFontToLabels();
 
@@ -121,6 +129,7 @@ void MainWindow::BuildMainWindowControls() {
   check_style->setParent(this);
   include_data_check_->setStyle(check_style);
   all_primary_check_->setStyle(check_style);
+  row_mode_check_->setStyle(check_style);
 
   const int small_icon = style()->pixelMetric(QStyle::PM_SmallIconSize);
   result_list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -157,6 +166,17 @@ void MainWindow::FitFontToLabels() {
   };
   while (!fits(font) && font.pointSizeF() > 6.0) font.setPointSizeF(font.pointSizeF() - 0.5);
   setFont(font);
+
+  // The row mode's caption shares the corner beside CompareButton with the
+  // complete comparison's box: it gets two lines, in a font that fits them.
+  QFont row_font = font;
+  auto fits_two_lines = [this](const QFont& f) {
+    const QRect needed = QFontMetrics(f).boundingRect(QRect(0, 0, row_mode_label_->width(), 1000),
+                                                      Qt::TextWordWrap, row_mode_label_->text());
+    return needed.height() <= row_mode_label_->height();
+  };
+  while (!fits_two_lines(row_font) && row_font.pointSizeF() > 6.0) row_font.setPointSizeF(row_font.pointSizeF() - 0.5);
+  row_mode_label_->setFont(row_font);
 }
 
 void KeepInsideScreen(QWidget* window) {
@@ -211,7 +231,7 @@ void MainWindow::CreateMainWindow() {
   data_panel_ = std::make_unique<DataPanel>(this,
                                             DataPanelControls{data_table_combo_, key_column_list_, data_table_list_,
                                                               add_table_button_, include_data_check_,
-                                                              all_primary_check_},
+                                                              all_primary_check_, row_mode_check_, row_mode_label_},
                                             state_, [this] { SetCompareMode(true); });
   data_panel_->Refresh(false);
   PlaceOnScreen();  // at the narrow width the window opens with
@@ -266,6 +286,13 @@ void MainWindow::ConnectControls() {
   connect(result_list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     if (!state_.Busy) ShowResultPopup(result_list_->viewport()->mapToGlobal(position));
   });
+  // Double-click or Enter on a row: its Differences window (a double-click
+  // that also activates the row shows the same entry twice, harmlessly).
+  const auto open_differences = [this](QTreeWidgetItem* item) {
+    OpenDifferencesWindow(result_list_->indexOfTopLevelItem(item));
+  };
+  connect(result_list_, &QTreeWidget::itemActivated, this, open_differences);
+  connect(result_list_, &QTreeWidget::itemDoubleClicked, this, open_differences);
   // The data panel's controls are connected by DataPanel.
 }
 
@@ -293,6 +320,7 @@ void MainWindow::SetBusy(bool busy) {
   }
   for (QWidget* control : controls) control->setEnabled(!busy);
   complete_check_->setEnabled(!busy);
+  row_mode_check_->setEnabled(!busy);
   // The hourglass over the window and every control in it.
   if (busy) {
     setCursor(Qt::WaitCursor);
@@ -318,6 +346,7 @@ void MainWindow::StartJob() {
     StartExecuteJob(false);
     return;
   }
+  if (!data_panel_->ConfirmKeys()) return;
   SetBusy(true);
   const std::string source_database = source_combo_->currentText().toStdString();
   const std::string destination_database = destination_combo_->currentText().toStdString();
@@ -325,11 +354,12 @@ void MainWindow::StartJob() {
   compared_destination_database_ = destination_database;
   ComparisonOptions options;
   options.rules = complete_check_->isChecked() ? ComparisonRules::Complete : ComparisonRules::Classic;
+  options.data = state_.DataOptions;
   RunOnWorker([this, source_database, destination_database, options] {
     WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
     CompareJob(state_.SourceConnection.get(), state_.DestinationConnection.get(), source_database,
-               destination_database, state_.Selection, state_.Scripts, view, host, options);
+               destination_database, state_.Selection, state_.Scripts, view, host, options, &compared_to_end_);
   });
 }
 
@@ -381,6 +411,7 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
     case WorkerEventType::CompareFinished:
       SetBusy(false);
       result_list_->setFocus();
+      ShowResultReview();
       break;
     case WorkerEventType::ExecuteFinished:
       SetBusy(false);
@@ -410,7 +441,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       event->ignore();
       return true;
     }
-    const QString tip = CommandToolTip(state_.Scripts[static_cast<size_t>(row)].CommandText);
+    const QString tip = EntryToolTip(state_.Scripts[static_cast<size_t>(row)]);
     if (tip.isEmpty()) {
       QToolTip::hideText();
     } else {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/differences_window.h"
 #include "app/icons.h"
 #include "app/program_state.h"
 #include "app/report_window.h"
@@ -90,6 +91,8 @@ class MainWindow : public QWidget {
   // On: tables are compared by the complete rules; off (the default): by the
   // classic ones.
   QCheckBox* CompleteComparisonCheck() const { return complete_check_; }
+  QCheckBox* RowModeCheck() const { return row_mode_check_; }
+  QLabel* RowModeLabel() const { return row_mode_label_; }
   QMenu* ResultPopupMenu() const { return popup_; }
   ReportWindow* OpenedReportWindow() const { return report_window_; }
 
@@ -126,6 +129,15 @@ class MainWindow : public QWidget {
   // Empties ScriptList and ResultList and sets the button to "Compare": the
   // rows no longer fit the connections or databases chosen.
   void ClearResult();
+
+  // The review of a result (result_review.cpp): rows whose statements destroy
+  // data drawn in dark red; "No differences: ..." over the empty list after a
+  // comparison that found none (a label inside the list, so no control
+  // moves); the Differences window of a row (double-click or Enter).
+  void ShowResultReview();
+  void OpenDifferencesWindow(int row);
+  DifferencesWindow* OpenedDifferencesWindow() const { return differences_window_; }
+  QLabel* NoDifferencesLabel() const { return no_differences_label_; }
 
  signals:
   // The close request: the program is to end.
@@ -169,8 +181,15 @@ class MainWindow : public QWidget {
   QCheckBox* all_primary_check_ = nullptr;
   QLabel* all_primary_label_ = nullptr;
   QCheckBox* complete_check_ = nullptr;
+  QCheckBox* row_mode_check_ = nullptr;
+  QLabel* row_mode_label_ = nullptr;
   QMenu* popup_ = nullptr;
   QPointer<ReportWindow> report_window_;
+  QPointer<DifferencesWindow> differences_window_;
+  QLabel* no_differences_label_ = nullptr;
+  // Whether the last comparison ran to its end (written by its job before
+  // CompareFinished is posted, read after).
+  bool compared_to_end_ = false;
   std::unique_ptr<DataPanel> data_panel_;
 
   // The databases the rows of ResultList were compared on.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "data/data_table_selection.h"
+#include "data/row_comparison.h"
 #include "db/connection.h"
 #include "execute/executor.h"
 #include "script/script_item.h"
@@ -21,6 +22,7 @@ struct ProgramState {
   std::unique_ptr<db::DbConnection> DestinationConnection;
   ScriptList Scripts;
   DataTableSelection Selection;
+  DataComparisonOptions DataOptions;  // the row mode the data panel's check box chooses
   ExecutionState Execution;  // ErrorReport and ItemErrorText
   bool CompareMode = true;   // true: CompareButton reads "Compare"
   bool Busy = false;         // true while a job runs, as the main thread sees it

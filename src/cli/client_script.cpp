@@ -5,10 +5,15 @@
 #include <array>
 #include <cctype>
 
+#include "db/quoting.h"
+
 namespace qm::cli {
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+// The script's own line ends. A statement's carriage returns go only where
+// the client would drop them anyway (between the words of a statement whose
+// line ends are white space); any other statement is written as hex.
+constexpr std::string_view kLineEnd = "\n";
 
 // The script's sql_mode when the destination's is not known.
 constexpr std::string_view kDefaultSqlMode =
@@ -205,6 +210,28 @@ std::string Body(std::string_view statement) {
   return std::string(trimmed);
 }
 
+// A Plain or Delimited body holds a CR LF only outside quotes, in a
+// statement whose line ends are white space, where the client drops the CR
+// (see ScanForClient); a lone carriage return inside a quoted text stays.
+std::string WithoutCarriageReturns(std::string_view body) {
+  std::string text;
+  text.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+    text.push_back(body[i]);
+  }
+  return text;
+}
+
+// The clipboard's header and trailer with the script's line ends.
+std::string WithScriptLineEnds(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    if (c != '\r') result.push_back(c);
+  }
+  return result;
+}
+
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string hex;
@@ -336,32 +363,51 @@ std::string SessionModeRestoreLine() {
 
 std::string CommentText(std::string_view text) {
   std::string line(text);
-  for (char& c : line) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f) c = '?';
+  for (size_t i = 0; i < line.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(line[i]);
+    if (b < 0x20 || b == 0x7f) line[i] = '?';
+    // Nothing in a comment may close a /* */ one around it.
+    if (line[i] == '/' && i > 0 && line[i - 1] == '*') line[i] = '?';
   }
   return line;
+}
+
+std::string ReadableComment(std::string_view statement) {
+  std::string text;
+  size_t start = 0;
+  while (start <= statement.size()) {
+    size_t end = statement.find('\n', start);
+    if (end == std::string_view::npos) end = statement.size();
+    std::string_view line = statement.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text += "--   ";
+    text += CommentText(line);
+    text += kLineEnd;
+    start = end + 1;
+  }
+  return text;
 }
 
 std::string WriteStatement(const StatementPlan& plan, std::string_view object_name) {
   std::string text;
   switch (plan.form) {
     case StatementForm::Plain:
-      text = plan.body + ";";
+      text = WithoutCarriageReturns(plan.body) + ";";
       text += kLineEnd;
       break;
     case StatementForm::Delimited:
       text = "DELIMITER " + plan.delimiter;
       text += kLineEnd;
-      text += plan.body + plan.delimiter;
+      text += WithoutCarriageReturns(plan.body) + plan.delimiter;
       text += kLineEnd;
       text += "DELIMITER ;";
       text += kLineEnd;
       break;
     case StatementForm::Encoded:
       text = "-- " + CommentText(object_name) + ": the statement as hex, since the client would change " +
-             CommentText(plan.reason);
+             CommentText(plan.reason) + "; it reads:";
       text += kLineEnd;
+      text += ReadableComment(plan.body);
       text += "SET @quillmere_statement = X'" + Hex(plan.body) + "';";
       text += kLineEnd;
       text += "PREPARE quillmere_statement FROM @quillmere_statement;";
@@ -391,6 +437,10 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
   comment("Source:      " + sides.source_server + ", database `" + sides.source_database + "`");
   comment("Destination: " + sides.destination_server + ", database `" + sides.destination_database + "`");
   comment("Written:     " + sides.written_at);
+  if (!sides.destination_database.empty()) {
+    comment("Every statement below runs in the destination database `" + sides.destination_database +
+            "` (the USE that follows)");
+  }
   bool needs_client_options = false;
   if (!sides.prepare_stored_programs) {
     for (const ScriptItem& item : scripts) {
@@ -404,12 +454,30 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
     comment("Run with the client's --comments option: the destination server cannot prepare routine and");
     comment("trigger definitions, so their bodies are written as they are, comments included.");
   }
+  if (!sides.destination_database.empty()) {
+    // The client's own command, as mariadb-dump writes it: the client then
+    // keeps the database across a reconnect too.
+    text += "USE " + db::BackQuoted(sides.destination_database) + ";";
+    text += kLineEnd;
+  }
   text += kLineEnd;
-  text += ClipboardHeader;
+  text += WithScriptLineEnds(ClipboardHeader);
   bool encoded = false;
   for (const ScriptItem& item : scripts) {
     // A sink that fails stops the script at once.
-    bool written = ForEachStatement(item.CommandText, [&](std::string_view statement) {
+    // What a statement destroys stands in a comment above it; `index` counts
+    // the entry's statements as written, a batch for as many as it joins.
+    size_t index = 0;
+    auto losses = [&](size_t count) {
+      for (const DataLoss& loss : item.Losses) {
+        if (loss.Statement < index || loss.Statement >= index + count) continue;
+        text += "-- ";
+        text += CommentText(loss.Text);
+        text += kLineEnd;
+      }
+      index += count;
+    };
+    auto write = [&](std::string_view statement) {
       StatementPlan plan = PlanStatement(statement, sides.prepare_stored_programs);
       encoded = encoded || plan.form == StatementForm::Encoded;
       text += WriteStatement(plan, item.ObjectName);
@@ -417,10 +485,28 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
       bool ok = sink(text);
       text.clear();
       return ok;
-    });
+    };
+    bool written = true;
+    if (item.Kind == EntryKind::Rows && sides.row_batches.max_rows > 1) {
+      written = ForEachBatch(item.CommandText, sides.row_batches, [&](const std::vector<std::string_view>& batch) {
+        losses(batch.size());
+        if (batch.size() == 1) return write(batch.front());
+        text += "START TRANSACTION;";
+        text += kLineEnd;
+        if (!write(BatchStatement(batch))) return false;
+        text += "COMMIT;";
+        text += kLineEnd;
+        return true;
+      });
+    } else {
+      written = ForEachStatement(item.CommandText, [&](std::string_view statement) {
+        losses(1);
+        return write(statement);
+      });
+    }
     if (!written) return false;
   }
-  text += ClipboardTrailer;
+  text += WithScriptLineEnds(ClipboardTrailer);
   text += kLineEnd;
   if (encoded) {
     text += "SET @quillmere_statement = NULL;";

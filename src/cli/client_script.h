@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "execute/row_batches.h"
 #include "script/clipboard_script.h"
 #include "script/script_item.h"
 
@@ -83,16 +84,27 @@ struct ScriptSides {
   std::string program_version;
   std::string session_sql_mode;  // the destination session's sql_mode; "" when unknown
   bool prepare_stored_programs = true;  // see PlanStatement
+  // --batch-rows: the rows of a data entry as multi-row INSERTs, each batch
+  // between START TRANSACTION and COMMIT; max_rows 0 for one INSERT per row.
+  RowBatchLimits row_batches;
 };
 
 // One line of text fit for a "-- " comment: control characters (a line end
-// would end the comment and let the rest run as SQL) become '?'.
+// would end the comment and let the rest run as SQL) become '?', and so does
+// the '/' of a "*/".
 std::string CommentText(std::string_view text);
+
+// A statement as "--   " comment lines, one per line of its text, for the
+// reader of a statement the script writes as hex.
+std::string ReadableComment(std::string_view statement);
 
 // The text of one statement in its form, with its line end.
 std::string WriteStatement(const StatementPlan& plan, std::string_view object_name);
 
-// The whole script for every entry of `scripts`, in list order.
+// The whole script for every entry of `scripts`, in list order: the session
+// set-up, the header comment, USE of the destination database, then each
+// statement with what it would destroy in a comment line above it. Line ends
+// are LF throughout.
 std::string ClientScript(const ScriptList& scripts, const ScriptSides& sides);
 
 // The same text handed to `sink` in pieces of about a mebibyte, so a large

@@ -1,5 +1,6 @@
 #include "cli/compare_command.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -12,12 +13,17 @@
 #include "cli/output_file.h"
 #include "cli/self_compare.h"
 #include "compare/comparison.h"
+#include "compare/data_loss.h"
 #include "data/data_table_selection.h"
+#include "data/key_identity.h"
+#include "data/orphan_check.h"
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/quoting.h"
 #include "db/status.h"
 #include "execute/executor.h"
+#include "execute/row_batches.h"
+#include "script/entry_summary.h"
 
 namespace qm::cli {
 namespace {
@@ -141,6 +147,22 @@ std::string SessionSqlMode(db::DbConnection* connection) {
   return mode;
 }
 
+// --batch-rows for the written script: a quarter of the destination's
+// max_allowed_packet and of the clients' own default limit (16 MiB), which
+// the script's reader may well have.
+RowBatchLimits ScriptRowBatches(db::DbConnection* destination, std::size_t rows) {
+  constexpr std::size_t kClientPacket = 16 << 20;
+  std::size_t packet = 0;
+  if (db::Query(destination, "SELECT @@max_allowed_packet") && db::NextRow(destination)) {
+    for (char c : db::ColumnText(destination, 0)) {
+      if (c < '0' || c > '9') break;
+      packet = packet * 10 + static_cast<std::size_t>(c - '0');
+    }
+  }
+  db::FinishQuery(destination);
+  return {rows, std::min(BatchBytesFor(packet), BatchBytesFor(kClientPacket))};
+}
+
 std::string LocalTime() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -177,6 +199,7 @@ int Execute(const CompareOptions& options, db::DbConnection* destination, db::Db
   execution.on_error = options.on_error;
   execution.interrupt = &interrupt.signal();
   execution.progress = ExecutionProgressOn(line);
+  execution.batch_rows = options.batch_rows;
   ExecutionState state;
   StderrJobHost host(line);
   ExecuteJob(false, destination, scripts, view, host, state, execution);
@@ -241,6 +264,19 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     return fail(ReasonFirst(s.message(), s.server_message()));
   }
 
+  // Rows sharing a key cannot be told apart: say so before comparing.
+  if (!options.allow_non_unique_key) {
+    DataTableSelection loose;
+    if (Status s = FindKeysThatDoNotIdentifyRows(source.get(), selection, loose); !s.ok()) return fail(s.message());
+    if (!loose.empty()) {
+      std::string names;
+      for (const DataTableEntry& entry : loose) names += (names.empty() ? "" : ", ") + KeyDescription(entry);
+      return fail("the key columns of " + names +
+                  " are neither the primary key nor a unique key of NOT NULL columns of the source's table, so "
+                  "rows sharing a key cannot be told apart; give --allow-non-unique-key to compare them anyway");
+    }
+  }
+
   ScriptList scripts;
   ProgressResultView view(line);
   line.Show("Comparing " + source_database + " with " + destination_database, true);
@@ -265,8 +301,24 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     db::FinishQuery(destination.get());
     sides.prepare_stored_programs = PreparesStoredPrograms(version);
   }
+  // What the result holds, then --safe's refusal, before anything is
+  // written or run.
+  if (line.enabled()) line.Message("quillmere-cli: " + EntrySummaryText(scripts));
+  if (options.safe && DestroysAtLeast(scripts, options.safe_below_rows)) {
+    std::string refusal = SafetyRefusal(scripts, options.safe_below_rows);
+    if (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
+    return fail("refused (--safe): the script would destroy data on the destination; nothing was written or run:\n" +
+                refusal);
+  }
+
+  if (options.batch_rows > 1) sides.row_batches = ScriptRowBatches(destination.get(), options.batch_rows);
   // Written piece by piece: a large data script is never held twice.
-  const TextProducer script = [&scripts, &sides](const std::function<bool(std::string_view)>& sink) {
+  const TextProducer script = [&scripts, &sides, &options](const std::function<bool(std::string_view)>& sink) {
+    switch (options.format) {
+      case OutputFormat::Json: return sink(JsonReport(scripts, sides));
+      case OutputFormat::Diff: return sink(DefinitionDiff(scripts));
+      case OutputFormat::Sql: break;
+    }
     return WriteClientScript(scripts, sides, sink);
   };
   const bool to_stdout = options.output.empty() || options.output == "-";
@@ -287,7 +339,20 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     if (Status s = ChooseDatabase("destination", executing.get(), destination_database, current); !s.ok()) {
       return fail(s.message());
     }
-    return Execute(options, executing.get(), destination.get(), scripts, view, line);
+    const int code = Execute(options, executing.get(), destination.get(), scripts, view, line);
+    // The entries ran with FOREIGN_KEY_CHECKS off: rows the data entries left
+    // without their parent (or parents deleted under their children) are told.
+    if (!selection.empty() && code != kError && code != SignalExitCode(SIGINT) && code != SignalExitCode(SIGTERM)) {
+      std::vector<std::string> tables;
+      for (const DataTableEntry& entry : selection) tables.push_back(entry.TableName);
+      std::vector<OrphanRows> orphans;
+      Status checked = FindOrphanRows(executing.get(), tables, orphans);
+      if (!checked.ok()) {
+        line.Message("quillmere-cli: the foreign-key check after the run failed: " + checked.message());
+      }
+      for (const OrphanRows& o : orphans) line.Message("quillmere-cli: after the run, " + OrphanMessage(o));
+    }
+    return code;
   }
   return scripts.empty() ? kNoDifferences : kDifferences;
 }

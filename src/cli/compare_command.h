@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "cli/review_output.h"
 #include "compare/comparison_options.h"
 #include "execute/executor.h"
+#include "data/row_match.h"
 
 namespace qm::cli {
 
@@ -49,17 +51,29 @@ struct CompareOptions {
   std::optional<std::string> destination_database;
   std::vector<std::string> data;  // TABLE:COL1,COL2 values, in the order given
   bool all_primary_keys = false;
+  bool allow_non_unique_key = false;  // compare keys that do not identify a row
   std::string output;  // "" or "-": stdout
   bool execute = false;
   // --on-error: what a failed statement of --execute does to the rest.
   OnError on_error = OnError::Stop;
-  // --rules, --alter-algorithm, --alter-lock: the comparison's own options
-  // (the command line compares by the complete rules unless told otherwise).
+  // --rules, --alter-algorithm, --alter-lock, --rows: the comparison's own
+  // options (the command line compares by the complete rules unless told
+  // otherwise; --rows applies to every table compared).
   ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
+  // --batch-rows: the rows of a table as multi-row INSERTs of at most this
+  // many rows, in the script and in --execute; 0: one INSERT per row.
+  std::size_t batch_rows = 0;
   // From QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DESTINATION_PASSWORD.
   std::optional<std::string> source_password;
   std::optional<std::string> destination_password;
   std::string program_version;
+  // --format: what stdout (or FILE) receives.
+  OutputFormat format = OutputFormat::Sql;
+  // --safe / --safe-below-rows N: refuse (exit 2, nothing written or run)
+  // when a statement would destroy `safe_below_rows` rows or values or more,
+  // or what it destroys could not be counted or is only estimated.
+  bool safe = false;
+  long long safe_below_rows = 1;
   SessionTimeouts timeouts;
 };
 

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   std::optional<std::string> ask_pass;
   qm::cli::ConnectionFlags flags;
+  std::string row_mode = "missing";
 
   CLI::App app{"Compares a source and a destination MySQL/MariaDB database and writes the SQL script that makes "
                "the destination look like the source.",
@@ -166,6 +167,14 @@ int main(int argc, char** argv) {
       ->expected(1);
   compare->add_flag("--all-primary-keys", options.all_primary_keys,
                     "Compare the rows of every table of the source that has a primary key, by that key");
+  compare->add_option("--rows", row_mode,
+                      "For every --data table: missing (default) inserts the rows the destination lacks; sync "
+                      "also updates changed rows and deletes the rows the source lacks")
+      ->type_name("missing|sync")
+      ->check(CLI::IsMember({"missing", "sync"}));
+  compare->add_flag("--allow-non-unique-key", options.allow_non_unique_key,
+                    "Compare a table whose key columns are not its primary key or a unique key of NOT NULL "
+                    "columns (otherwise an error): in sync mode rows sharing a key are compared as whole rows");
   compare->add_option("--output", options.output,
                       "Write the script to FILE (replaced only when the comparison succeeded) instead of stdout")
       ->type_name("FILE")
@@ -178,6 +187,23 @@ int main(int argc, char** argv) {
       ->type_name("stop|continue")
       ->transform(CLI::CheckedTransformer(
           std::map<std::string, qm::OnError>{{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
+  // The review of a result: its form on stdout and the safety switch.
+  compare->add_option("--format", options.format,
+                      "What to write: sql (the default: the script), json (one record per entry: object, kind, "
+                      "action, statements, data loss, both definitions) or diff (a unified diff of the definitions)")
+      ->type_name("sql|json|diff")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, qm::cli::OutputFormat>{
+          {"sql", qm::cli::OutputFormat::Sql},
+          {"json", qm::cli::OutputFormat::Json},
+          {"diff", qm::cli::OutputFormat::Diff}}));
+  compare->add_flag("--safe", options.safe,
+                    "Refuse (exit 2, listing them, writing and running nothing) when a statement would destroy data "
+                    "on the destination, as counted there: rows, non-NULL values, changed values, definitions");
+  CLI::Option* safe_below = compare->add_option(
+      "--safe-below-rows", options.safe_below_rows,
+      "As --safe, but let a statement through that destroys fewer than N rows or values (a count that failed or "
+      "an estimate still refuses)");
+  safe_below->type_name("N")->check(CLI::PositiveNumber);
   compare->add_option("--rules", options.comparison.rules,
                       "How tables are compared: complete (the default: keys, constraints, every table option, "
                       "partitioning and column order, scripted to converge in one run) or classic (as the "
@@ -197,6 +223,17 @@ int main(int argc, char** argv) {
                       "table more")
       ->type_name("NONE|SHARED|EXCLUSIVE|DEFAULT")
       ->transform(CLI::IsMember({"NONE", "SHARED", "EXCLUSIVE", "DEFAULT"}, CLI::ignore_case).description(""));
+  compare->add_option("--batch-rows", options.batch_rows,
+                      "Write and execute the rows of a table as multi-row INSERTs of at most N rows (and a quarter "
+                      "of the destination's max_allowed_packet), each batch in its own transaction; with --execute "
+                      "a batch the server refuses is run again row by row, naming the failing row")
+      ->type_name("N")
+      ->check([](const std::string& n) {
+        const bool whole = !n.empty() && n.size() <= 9 && n.find_first_not_of("0123456789") == std::string::npos;
+        return whole && n.find_first_not_of('0') != std::string::npos
+                   ? std::string()
+                   : std::string("N is a number of rows from 1 to 999999999");
+      });
   compare->add_flag("--quiet", quiet, "No progress on stderr");
   compare->add_option("--ask-pass", ask_pass,
                       "Ask for the passwords at the terminal, without echo: for each side whose CONN, defaults "
@@ -276,6 +313,8 @@ int main(int argc, char** argv) {
     return qm::cli::kError;
   }
 
+  if (safe_below->count() > 0) options.safe = true;
+
   std::string error;
   if (!qm::cli::BuildConnections(flags, options, error)) {
     std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
@@ -285,6 +324,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmere-cli: %s\n", error.c_str());
     return qm::cli::kError;
   }
+  options.comparison.data.rows = row_mode == "sync" ? qm::RowMode::Sync : qm::RowMode::Missing;
   qm::cli::StatusLine line(!quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
   return qm::cli::RunCompare(options, line);
 }

@@ -1,10 +1,12 @@
 #include "compare/comparison.h"
 
+#include "compare/data_loss.h"
 #include "compare/definition_reader.h"
 #include "compare/object_comparison.h"
 #include "compare/side_snapshot.h"
 #include "compare/table_comparison.h"
 #include "db/catalogue.h"
+#include "execute/row_sizes.h"
 
 namespace qm {
 namespace {
@@ -65,9 +67,12 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   if (Status s = CompareObjects(source, destination, source_snapshot, destination_snapshot, scripts, view); !s.ok()) {
     return Failed(scripts, view, s);
   }
-  if (Status s = CompareData(source, destination, selection, scripts, view, progress); !s.ok()) {
+  if (Status s = CompareData(source, destination, selection, scripts, view, progress, options.data);
+      !s.ok()) {
     return Failed(scripts, view, s);
   }
+  if (Status s = CheckRowSizes(source, destination, selection, scripts); !s.ok()) return Failed(scripts, view, s);
+  CountDataLoss(destination, scripts);
 
   // The progress rows go; row i shows entry i with the short preview.
   view.RemoveAllRows();

@@ -24,6 +24,7 @@ namespace qm {
 
 // `source_database` / `destination_database`: the chosen entries ("" when none
 // is chosen; the connection's current database is then compared).
+// `data_options` go to the data comparison as they are (its row mode).
 Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
                      const std::string& source_database, const std::string& destination_database,
                      const DataTableSelection& selection, ScriptList& scripts, ResultView& view,

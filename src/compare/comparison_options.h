@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "data/row_comparison.h"
+
 namespace qm {
 
 enum class ComparisonRules {
@@ -29,6 +31,9 @@ struct ComparisonOptions {
   // them: INSTANT, INPLACE, COPY, DEFAULT / NONE, SHARED, EXCLUSIVE, DEFAULT.
   std::string alter_algorithm;
   std::string alter_lock;
+  // How rows are compared and written: the row mode (missing or sync) and
+  // the sizes of the bounded reads.
+  DataComparisonOptions data;
 };
 
 }  // namespace qm

@@ -55,12 +55,14 @@ DestinationChunk TakeKeyChunk(const std::vector<FetchedRow>& page, const std::ve
 
 DestinationKeyReader::DestinationKeyReader(db::DbConnection* destination, std::string table,
                                            std::vector<KeyColumn> keys, std::size_t chunk_keys,
-                                           std::size_t chunk_bytes)
+                                           std::size_t chunk_bytes, std::string extra, std::size_t normal_at)
     : destination_(destination),
       table_(std::move(table)),
       keys_(std::move(keys)),
       limit_(std::max<std::size_t>(chunk_keys, 1)),
-      chunk_bytes_(chunk_bytes) {}
+      chunk_bytes_(chunk_bytes),
+      extra_(std::move(extra)),
+      normal_at_(normal_at) {}
 
 DestinationChunk DestinationKeyReader::Read(const std::optional<std::vector<std::string>>& after) const {
   std::vector<std::string> expressions;
@@ -71,7 +73,7 @@ DestinationChunk DestinationKeyReader::Read(const std::optional<std::vector<std:
     if (k.destination_nullable) conditions.push_back(k.destination + " IS NOT NULL");
   }
   if (after) conditions.push_back(KeyComparison(expressions, *after, KeyOrder::After));
-  std::string statement = "SELECT " + JoinedList(expressions) + " FROM " + table_;
+  std::string statement = "SELECT " + JoinedList(expressions) + extra_ + " FROM " + table_;
   for (size_t i = 0; i < conditions.size(); ++i) statement += (i == 0 ? " WHERE " : " AND ") + conditions[i];
   statement += " ORDER BY " + JoinedList(expressions) + " LIMIT " + std::to_string(limit_);
   DestinationChunk chunk;
@@ -90,7 +92,23 @@ DestinationChunk DestinationKeyReader::Read(const std::optional<std::vector<std:
     chunk.status = StatementFailure("destination", statement);
     return chunk;
   }
-  return TakeKeyChunk(page, keys_, limit_, chunk_bytes_);
+  chunk = TakeKeyChunk(page, keys_, limit_, chunk_bytes_);
+  if (extra_.empty() || chunk.used == 0) return chunk;
+  chunk.rows.assign(page.begin(), page.begin() + static_cast<long>(chunk.used));
+  if (chunk.last) return chunk;
+  // Rows sharing the last key may lie beyond the page, and the next page
+  // starts after that key: the run is read whole instead.
+  const long normal = static_cast<long>(keys_.size() + normal_at_);
+  const long width = static_cast<long>(keys_.size());
+  auto same_key = [normal, width](const FetchedRow& a, const FetchedRow& b) {
+    return std::equal(a.begin() + normal, a.begin() + normal + width, b.begin() + normal);
+  };
+  const FetchedRow last = chunk.rows.back();
+  while (!chunk.rows.empty() && same_key(chunk.rows.back(), last)) chunk.rows.pop_back();
+  std::string run = "SELECT " + JoinedList(expressions) + extra_ + " FROM " + table_ + " WHERE " +
+                    KeyComparison(expressions, *chunk.after, KeyOrder::Equal);
+  if (!db::Query(destination_, run) || !FetchRows(destination_, chunk.rows)) chunk.status = StatementFailure("destination", run);
+  return chunk;
 }
 
 }  // namespace qm

@@ -30,6 +30,9 @@ struct DestinationChunk {
   std::size_t used = 0;  // destination rows taken (NULL keys included)
   bool last = false;     // the destination holds no keys after these
   std::optional<std::vector<std::string>> after;  // where the next page starts
+  // With extra columns: the rows taken, each the key expressions followed by
+  // the extra columns, a run of equal keys at the end always whole.
+  std::vector<FetchedRow> rows;
 };
 
 // Takes the keys of `page` (the result of a query with LIMIT `limit`, a value
@@ -42,8 +45,12 @@ class DestinationKeyReader {
  public:
   // `table` is the quoted "db.t"; at most `chunk_keys` keys (at least 1) and
   // `chunk_bytes` bytes of literals a chunk.
+  // `extra`: further expressions each row is read with (",a,b"), of which
+  // the columns from the `normal_at`-th on (counted from the first extra one)
+  // are the row's normalised key, one per key column; "" for none.
   DestinationKeyReader(db::DbConnection* destination, std::string table, std::vector<KeyColumn> keys,
-                       std::size_t chunk_keys, std::size_t chunk_bytes);
+                       std::size_t chunk_keys, std::size_t chunk_bytes, std::string extra = std::string(),
+                       std::size_t normal_at = 0);
 
   // The chunk after `after` (from the start without it).
   DestinationChunk Read(const std::optional<std::vector<std::string>>& after) const;
@@ -54,6 +61,8 @@ class DestinationKeyReader {
   const std::vector<KeyColumn> keys_;
   const std::size_t limit_;
   const std::size_t chunk_bytes_;
+  const std::string extra_;
+  const std::size_t normal_at_;
 };
 
 }  // namespace qm

@@ -30,8 +30,10 @@ std::string KeyComparison(const std::vector<std::string>& expressions, const std
   return text + ")";
 }
 
-std::string KeyNotIn(const std::vector<std::string>& expressions,
-                     const std::vector<std::vector<std::string>>& combinations) {
+namespace {
+
+std::string KeyList(const std::vector<std::string>& expressions,
+                    const std::vector<std::vector<std::string>>& combinations, const char* op) {
   std::string text;
   const bool single = expressions.size() == 1;
   if (single) {
@@ -39,7 +41,7 @@ std::string KeyNotIn(const std::vector<std::string>& expressions,
   } else {
     text = "(" + JoinedList(expressions) + ")";
   }
-  text += " NOT IN (";
+  text += op;
   bool first = true;
   for (const auto& combination : combinations) {
     if (!first) text += ',';
@@ -54,6 +56,18 @@ std::string KeyNotIn(const std::vector<std::string>& expressions,
   }
   text += ')';
   return text;
+}
+
+}  // namespace
+
+std::string KeyNotIn(const std::vector<std::string>& expressions,
+                     const std::vector<std::vector<std::string>>& combinations) {
+  return KeyList(expressions, combinations, " NOT IN (");
+}
+
+std::string KeyIn(const std::vector<std::string>& expressions,
+                  const std::vector<std::vector<std::string>>& combinations) {
+  return KeyList(expressions, combinations, " IN (");
 }
 
 std::string AllNotNull(const std::vector<std::string>& expressions) {

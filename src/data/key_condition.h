@@ -26,6 +26,10 @@ std::string KeyComparison(const std::vector<std::string>& expressions, const std
 std::string KeyNotIn(const std::vector<std::string>& expressions,
                      const std::vector<std::vector<std::string>>& combinations);
 
+// The same with IN: the key is one of the combinations.
+std::string KeyIn(const std::vector<std::string>& expressions,
+                  const std::vector<std::vector<std::string>>& combinations);
+
 // Every expression IS NOT NULL / any expression IS NULL.
 std::string AllNotNull(const std::vector<std::string>& expressions);
 std::string AnyNull(const std::vector<std::string>& expressions);

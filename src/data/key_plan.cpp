@@ -48,7 +48,115 @@ std::string AsCollatedText(const std::string& quoted_column, const TableColumn& 
   return "CONVERT(" + quoted_column + " USING " + like.Charset + ") COLLATE " + like.Collation;
 }
 
+bool IsInteger(const std::string& data_type) {
+  static const char* const integer[] = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint"};
+  for (const char* t : integer) {
+    if (data_type == t) return true;
+  }
+  return false;
+}
+
+bool InKey(const std::vector<std::string>& key_columns, const std::string& name) {
+  for (const std::string& k : key_columns) {
+    if (SameColumnName(k, name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string NormalizedKeyExpression(const std::string& expression, const TableColumn& like) {
+  std::string value;
+  switch (FamilyOf(like.DataType)) {
+    case Family::Text: {
+      // Equal strings have equal weights; a PAD SPACE collation also ignores
+      // trailing spaces, which WEIGHT_STRING keeps.
+      std::string text = expression;
+      if (like.Collation.find("nopad") == std::string::npos) text = "TRIM(TRAILING ' ' FROM " + text + ")";
+      value = "HEX(WEIGHT_STRING(" + text + "))";
+      break;
+    }
+    case Family::BinaryString:
+      value = "HEX(" + expression + ")";
+      break;
+    case Family::Numeric:
+      value = "CAST(CAST(" + expression + " AS DECIMAL(65,30)) AS CHAR)";
+      break;
+    case Family::Bit:
+      value = "CAST(CAST(" + expression + " AS UNSIGNED) AS CHAR)";
+      break;
+    default:
+      value = like.Kind() == ValueKind::Binary ? "HEX(" + expression + ")" : "CAST(" + expression + " AS CHAR)";
+      break;
+  }
+  return "IFNULL(" + value + ",'N')";
+}
+
+std::string RowDigestExpression(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
+                                const std::vector<TableColumn>* present) {
+  std::string parts;
+  for (const TableColumn* c : UpdatedColumns(columns, key_columns)) {
+    std::string value = "NULL";
+    const TableColumn* own = present ? FindColumn(*present, c->Name) : c;
+    if (own != nullptr) {
+      const std::string quoted = db::BackQuoted(own->Name);
+      switch (FamilyOf(c->DataType)) {
+        case Family::Text:
+          value = "HEX(CONVERT(" + quoted + " USING utf8mb4))";
+          break;
+        case Family::BinaryString:
+        case Family::Bit:
+          value = "HEX(" + quoted + ")";
+          break;
+        default:
+          // Spatial values have no text form; their bytes do.
+          value = c->Kind() == ValueKind::Binary ? "HEX(" + quoted + ")"
+                  : c->DataType == "float" ? "HEX(CAST(CAST(" + quoted + " AS DOUBLE) AS CHAR))"
+                                         : "HEX(CAST(" + quoted + " AS CHAR))";
+          break;
+      }
+    }
+    if (!parts.empty()) parts += ',';
+    parts += "IFNULL(" + value + ",'N')";
+  }
+  if (parts.empty()) return "''";
+  return "MD5(CONCAT_WS(','," + parts + "))";
+}
+
+std::vector<const TableColumn*> UpdatedColumns(const std::vector<TableColumn>& columns,
+                                               const std::vector<std::string>& key_columns) {
+  std::vector<const TableColumn*> out;
+  for (const TableColumn& c : columns) {
+    if (!c.Generated && !InKey(key_columns, c.Name)) out.push_back(&c);
+  }
+  return out;
+}
+
+bool KeyIdentifiesRows(const std::vector<std::vector<std::string>>& unique_indexes,
+                       const std::vector<std::string>& key_columns, const std::vector<TableColumn>& columns) {
+  for (const auto& index : unique_indexes) {
+    bool covered = !index.empty();
+    for (const std::string& column : index) {
+      // A system-versioned table's period column (row_end, unlisted when
+      // implicit) tells only a row's history apart; the current rows are
+      // unique without it.
+      const TableColumn* c = FindColumn(columns, column);
+      if (c == nullptr || c->RowPeriod) continue;
+      covered = covered && InKey(key_columns, column) && !c->Nullable;
+    }
+    if (covered) return true;
+  }
+  return false;
+}
+
+bool ColumnsDiffer(const std::vector<TableColumn>& source, const std::vector<TableColumn>& destination) {
+  if (destination.empty()) return false;
+  if (source.size() != destination.size()) return true;
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source[i].Name != destination[i].Name) return true;
+  }
+  return false;
+}
 
 Status PlanKeyColumn(const std::string& table, const std::string& name, const TableColumn& source,
                      const TableColumn* destination, KeyColumn& key) {
@@ -56,6 +164,7 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
   key.source_where = db::BackQuoted(source.Name);
   key.source_kind = source.Kind();
   key.source_order = key.source_where;
+  key.source_normal = NormalizedKeyExpression(key.source_where, source);
   const Family family = FamilyOf(source.DataType);
   if (SortsByNumber(source.DataType)) {
     if (!IsPlainName(source.Charset) || !IsPlainName(source.Collation)) {
@@ -69,11 +178,16 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
     // Not listed (the table may be missing there; the key query then says so).
     key.destination = db::BackQuoted(name);
     key.destination_kind = key.source_kind;
+    key.destination_column = key.destination;
+    key.destination_column_kind = key.source_kind;
+    key.destination_normal = NormalizedKeyExpression(key.destination, source);
     return Status::Ok();
   }
   key.destination = db::BackQuoted(destination->Name);
   key.destination_kind = destination->Kind();
   key.destination_nullable = destination->Nullable;
+  key.destination_column = key.destination;
+  key.destination_column_kind = destination->Kind();
 
   // The destination's keys must come in the order in which the source compares
   // them, or a key could be looked for in the wrong range.
@@ -116,6 +230,12 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
                          source.ColumnType + " in the source but " + destination->ColumnType +
                          " in the destination, so their values cannot be matched");
   }
+  key.destination_normal = NormalizedKeyExpression(key.destination, source);
+  // Integers print one way only: both sides read them as they are.
+  if (IsInteger(source.DataType) && IsInteger(destination->DataType)) {
+    key.source_normal = "IFNULL(" + key.source_where + ",'N')";
+    key.destination_normal = "IFNULL(" + key.destination + ",'N')";
+  }
   return Status::Ok();
 }
 
@@ -157,7 +277,7 @@ bool ReadAsOwnBytes(const TableColumn& column, const std::vector<std::string>& k
 }
 
 SourceSelect PlanSourceSelect(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
-                              const std::string& destination_table) {
+                              const std::string& destination_table, bool name_columns) {
   // A FLOAT prints with six significant digits, which another FLOAT does not
   // read back as the same value; the double it converts to exactly does.
   // Invisible columns are left out of SELECT * and of the values an INSERT
@@ -189,7 +309,8 @@ SourceSelect PlanSourceSelect(const std::vector<TableColumn>& columns, const std
   }
   if (named || invisible) select.select_list = list;
   select.insert_head =
-      "INSERT INTO " + destination_table + (invisible ? " (" + insert_columns + ")" : "") + " VALUES(";
+      "INSERT INTO " + destination_table + (invisible || name_columns ? " (" + insert_columns + ")" : "") +
+      " VALUES(";
   return select;
 }
 

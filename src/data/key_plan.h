@@ -27,6 +27,14 @@ struct KeyColumn {
   ValueKind destination_kind = ValueKind::Text;
   bool destination_nullable = true;
   int result_index = -1;     // position in the source's SELECT *, -1 when absent
+  // The key value as text that is equal on both sides exactly when the source
+  // calls the values equal (its collation's weights, a canonical number);
+  // 'N' for NULL. Read where rows are matched by the program.
+  std::string source_normal;
+  std::string destination_normal;
+  // The destination's own column, as UPDATE and DELETE name it.
+  std::string destination_column;
+  ValueKind destination_column_kind = ValueKind::Text;
 };
 
 // Plans the key column `name` of `table` from its source column and its
@@ -34,10 +42,32 @@ struct KeyColumn {
 Status PlanKeyColumn(const std::string& table, const std::string& name, const TableColumn& source,
                      const TableColumn* destination, KeyColumn& key);
 
+// The expression whose text is `expression`'s value normalised as `like`
+// (the source column) compares it: see KeyColumn::source_normal.
+std::string NormalizedKeyExpression(const std::string& expression, const TableColumn& like);
+
+// The row's values beyond its key as one digest: MD5 over every column of
+// `columns` that is neither a key column nor generated, each in hex (text in
+// utf8mb4) or 'N' for NULL, so NULL, '' and 'NULL' differ and bytes count.
+// `present` names the columns as the side reading them has them; a column
+// it lacks counts as NULL. "''" when there are no such columns.
+std::string RowDigestExpression(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
+                                const std::vector<TableColumn>* present = nullptr);
+
+// The columns an UPDATE sets: neither key nor generated, in table order.
+std::vector<const TableColumn*> UpdatedColumns(const std::vector<TableColumn>& columns,
+                                               const std::vector<std::string>& key_columns);
+
 // True when some unique index lies within the key columns: no two source rows
 // then share a key, so a range can be paged by "key after the last row read".
 bool KeyIsUnique(const std::vector<std::vector<std::string>>& unique_indexes,
                  const std::vector<std::string>& key_columns);
+
+// True when the key identifies a source row: some unique index (the primary
+// key included) lies within the key columns and none of its columns takes NULL.
+// A system-versioning period column of an index is passed over.
+bool KeyIdentifiesRows(const std::vector<std::vector<std::string>>& unique_indexes,
+                       const std::vector<std::string>& key_columns, const std::vector<TableColumn>& columns);
 
 // True when a column's text is read as its own bytes rather than converted to
 // utf8mb4 and back (see key_plan.cpp for which ones).
@@ -58,7 +88,13 @@ struct SourceSelect {
 };
 
 // `destination_table` is the quoted "db.t" the INSERT statements name.
+// `name_columns`: the INSERT names every column, as it must when the
+// destination's columns differ in order or names from the source's.
 SourceSelect PlanSourceSelect(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
-                              const std::string& destination_table);
+                              const std::string& destination_table, bool name_columns = false);
+
+// True when the destination's columns are not the source's, name for name in
+// the same order (an empty destination list: the table is not there yet).
+bool ColumnsDiffer(const std::vector<TableColumn>& source, const std::vector<TableColumn>& destination);
 
 }  // namespace qm

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "data/destination_keys.h"
 #include "data/key_condition.h"
 #include "data/key_plan.h"
+#include "data/row_match.h"
 #include "data/session_guard.h"
 #include "data/statement_failure.h"
 #include "data/table_columns.h"
@@ -33,8 +36,9 @@ class TableDataComparison {
         source_db_(source_db),
         destination_db_(destination_db) {}
 
-  // Appends the table's INSERT statements, each followed by StatementSeparator.
-  Status Run(std::string& inserts);
+  // Appends the table's statements (DELETEs, UPDATEs, INSERTs), each followed
+  // by StatementSeparator.
+  Status Run(std::string& statements);
 
  private:
   Status Plan();
@@ -47,12 +51,25 @@ class TableDataComparison {
   // their number, `last_key` the last row's key as literals.
   Status ReadSourceRows(const std::string& where, std::size_t limit, std::size_t& rows,
                         std::vector<std::string>& last_key);
-  Status ReadRowsWithNullKey();
+  // Rows of both sides matched by the program (row_match.h): the source's
+  // rows where `source_where` holds, the destination's where
+  // `destination_where` holds.
+  // `given`: the destination's rows of the range, already read (each its raw
+  // key, normalised key and digest), instead of reading them here.
+  Status MatchRange(const std::string& source_where, const std::string& destination_where, bool by_key,
+                    std::vector<FetchedRow>* given = nullptr);
+  std::string DestinationRowColumns() const;
+  Status MatchRowsWithNullKey();
+  void AppendValue(std::string& out, std::size_t at, const std::optional<std::string>& value) const;
+  void AppendInsert(const std::vector<std::optional<std::string>>& values);
+  std::string DestinationKeyMatch(const std::vector<std::optional<std::string>>& raw_key) const;
   void Describe();
   void Report();
 
   std::vector<std::string> SourceWhere() const;
   std::vector<std::string> SourceOrder() const;
+  std::vector<std::string> DestinationExpressions() const;
+  bool Sync() const { return options_.rows == RowMode::Sync; }
 
   db::DbConnection* source_;
   db::DbConnection* destination_;
@@ -66,7 +83,15 @@ class TableDataComparison {
   const std::string destination_db_;
 
   std::vector<TableColumn> source_columns_;
+  std::vector<TableColumn> destination_columns_;
+  std::vector<std::string> key_names_;  // the chosen key columns less a period's
   std::vector<KeyColumn> keys_;
+  bool destination_key_nullable_ = false;
+  // The source's key values, read as they are, make literals that find their
+  // rows again (not so for FLOAT, which prints to six digits).
+  bool keys_read_back_ = true;
+  std::string source_digest_;
+  std::string destination_digest_;
   bool source_key_unique_ = false;
   bool source_key_nullable_ = false;
   bool paging_ = false;
@@ -81,6 +106,8 @@ class TableDataComparison {
   std::vector<int> value_key_;  // the key column a result column holds, or -1
 
   std::string* inserts_ = nullptr;
+  std::string deletes_;
+  std::string updates_;
   std::uint64_t keys_read_ = 0;
   std::uint64_t rows_missing_ = 0;
   std::uint64_t rows_estimate_ = 0;
@@ -89,6 +116,12 @@ class TableDataComparison {
 std::vector<std::string> TableDataComparison::SourceWhere() const {
   std::vector<std::string> out;
   for (const KeyColumn& k : keys_) out.push_back(k.source_where);
+  return out;
+}
+
+std::vector<std::string> TableDataComparison::DestinationExpressions() const {
+  std::vector<std::string> out;
+  for (const KeyColumn& k : keys_) out.push_back(k.destination);
   return out;
 }
 
@@ -119,8 +152,7 @@ Status TableDataComparison::Plan() {
     return Status::Error("Comparing the rows of " + entry_.TableName + " failed: no key columns are chosen");
   }
 
-  std::vector<TableColumn> destination_columns;
-  if (!ReadTableColumns(destination_, destination_db_, entry_.TableName, destination_columns, statement)) {
+  if (!ReadTableColumns(destination_, destination_db_, entry_.TableName, destination_columns_, statement)) {
     return StatementFailure("destination", statement);
   }
   std::vector<std::vector<std::string>> unique_indexes;
@@ -128,22 +160,56 @@ Status TableDataComparison::Plan() {
     return StatementFailure("source", statement);
   }
 
+  // A system-versioned table's primary key holds its row_end, which only
+  // tells a row's history apart: the current rows (all that SELECT shows) are
+  // compared by the rest of the key. The implicit row_start and row_end are
+  // not listed in information_schema at all.
+  const bool versioned = IsSystemVersioned(source_, source_db_, entry_.TableName);
+  auto period = [&](const std::string& name) {
+    const TableColumn* c = FindColumn(source_columns_, name);
+    if (c != nullptr) return c->RowPeriod;
+    return versioned && (SameColumnName(name, "row_start") || SameColumnName(name, "row_end"));
+  };
   for (const std::string& name : entry_.KeyColumns) {
+    if (!period(name)) key_names_.push_back(name);
+  }
+  if (key_names_.empty()) {
+    return Status::Error("Comparing the rows of " + entry_.TableName +
+                         " failed: its key columns are the system-versioning period's only");
+  }
+  for (auto& index : unique_indexes) {
+    index.erase(std::remove_if(index.begin(), index.end(), period), index.end());
+  }
+
+  for (const std::string& name : key_names_) {
     const TableColumn* source = FindColumn(source_columns_, name);
     if (source == nullptr) {
       return ServerRefusal("SELECT " + db::BackQuoted(name) + " FROM " + source_table_ + " LIMIT 0",
                            "the table has no column " + name);
     }
+    const TableColumn* destination = FindColumn(destination_columns_, name);
+    if (destination == nullptr && !destination_columns_.empty()) {
+      return Status::Error("Comparing the rows of " + entry_.TableName + " failed: the destination's table " +
+                           db::BackQuoted(destination_db_) + "." + db::BackQuoted(entry_.TableName) +
+                           " has no key column " + db::BackQuoted(name));
+    }
     KeyColumn key;
-    Status planned = PlanKeyColumn(entry_.TableName, name, *source, FindColumn(destination_columns, name), key);
+    Status planned = PlanKeyColumn(entry_.TableName, name, *source, destination, key);
     if (!planned.ok()) return planned;
     if (source->Nullable) source_key_nullable_ = true;
+    if (source->DataType == "float") keys_read_back_ = false;
+    if (key.destination_nullable) destination_key_nullable_ = true;
     keys_.push_back(std::move(key));
   }
   // Paging a range by "key after the last row read" is exact only when no two
   // rows share a key.
-  source_key_unique_ = KeyIsUnique(unique_indexes, entry_.KeyColumns);
-  select_ = PlanSourceSelect(source_columns_, entry_.KeyColumns, destination_table_);
+  source_key_unique_ = KeyIsUnique(unique_indexes, key_names_);
+  // Values go by name when the destination's columns are another list:
+  // by position they would land in the wrong columns.
+  select_ = PlanSourceSelect(source_columns_, key_names_, destination_table_,
+                             ColumnsDiffer(source_columns_, destination_columns_));
+  source_digest_ = RowDigestExpression(source_columns_, key_names_);
+  destination_digest_ = RowDigestExpression(source_columns_, key_names_, &destination_columns_);
   return Status::Ok();
 }
 
@@ -213,14 +279,7 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
         continue;
       }
       std::optional<std::string> value = db::ColumnValue(source_, i);
-      if (generated) {
-        out += "DEFAULT";
-      } else if (value && at < value_introducer_.size() && !value_introducer_[at].empty()) {
-        out += value_introducer_[at];
-        AppendInsertValueLiteral(out, value, ValueKind::Binary);
-      } else {
-        AppendInsertValueLiteral(out, value, at < value_kinds_.size() ? value_kinds_[at] : ValueKind::Text);
-      }
+      AppendValue(out, at, value);
       if (key_position >= 0) key[static_cast<size_t>(key_position)] = std::move(value);
     }
     out += ");";
@@ -242,6 +301,201 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
   return Status::Ok();
 }
 
+void TableDataComparison::AppendValue(std::string& out, std::size_t at,
+                                      const std::optional<std::string>& value) const {
+  const bool generated = at < value_generated_.size() && value_generated_[at];
+  if (generated) {
+    out += "DEFAULT";
+  } else if (value && at < value_introducer_.size() && !value_introducer_[at].empty()) {
+    out += value_introducer_[at];
+    AppendInsertValueLiteral(out, value, ValueKind::Binary);
+  } else {
+    AppendInsertValueLiteral(out, value, at < value_kinds_.size() ? value_kinds_[at] : ValueKind::Text);
+  }
+}
+
+void TableDataComparison::AppendInsert(const std::vector<std::optional<std::string>>& values) {
+  std::string& out = *inserts_;
+  out += select_.insert_head;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendValue(out, i, values[i]);
+  }
+  out += ");";
+  out += StatementSeparator;
+}
+
+// "`k1` <=> 1 AND `k2` <=> NULL": the destination row by its own key values.
+std::string TableDataComparison::DestinationKeyMatch(const std::vector<std::optional<std::string>>& raw_key) const {
+  std::string text;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (k > 0) text += " AND ";
+    text += keys_[k].destination_column + " <=> ";
+    const std::optional<std::string>& value = k < raw_key.size() ? raw_key[k] : std::nullopt;
+    text += value ? KeyValueLiteral(*value, keys_[k].destination_column_kind) : std::string("NULL");
+  }
+  return text;
+}
+
+// ",`k`,<normalised k>,<digest>": what the destination reads of each row
+// to be matched.
+std::string TableDataComparison::DestinationRowColumns() const {
+  std::string raw, normal;
+  for (const KeyColumn& k : keys_) {
+    raw += "," + k.destination_column;
+    normal += "," + k.destination_normal;
+  }
+  return raw + normal + "," + destination_digest_;
+}
+
+Status TableDataComparison::MatchRange(const std::string& source_where, const std::string& destination_where,
+                                       bool by_key, std::vector<FetchedRow>* given) {
+  // By key (the range's keys hold no NULL and read back exactly): the first
+  // read of the source carries each row's key and digest only, and the rows
+  // to be written are read whole afterwards, so only differing rows travel.
+  by_key = by_key && keys_read_back_;
+  const size_t columns = source_columns_.size();
+  const size_t first = by_key ? keys_.size() : columns;
+  std::string normal;
+  for (const KeyColumn& k : keys_) normal += "," + k.source_normal;
+  const std::string tail = normal + "," + source_digest_ + " FROM " + source_table_ + " WHERE ";
+  std::string statement = "SELECT " + (by_key ? JoinedList(SourceWhere()) : select_.select_list) + tail +
+                          source_where + " ORDER BY " + JoinedList(SourceOrder());
+
+  // The destination's rows are read on a thread of their own meanwhile: both
+  // servers work at once.
+  const std::string destination_statement =
+      "SELECT " + DestinationRowColumns().substr(1) + " FROM " + destination_table_ + " WHERE " + destination_where;
+  std::vector<FetchedRow> destination_rows;
+  if (given != nullptr) destination_rows = std::move(*given);
+  auto read_destination = [this, &destination_statement, &destination_rows, given]() -> Status {
+    if (destination_columns_.empty() || given != nullptr) return Status::Ok();
+    if (!db::Query(destination_, destination_statement)) return StatementFailure("destination", destination_statement);
+    if (!FetchRows(destination_, destination_rows)) return StatementFailure("destination", destination_statement);
+    return Status::Ok();
+  };
+  std::future<Status> destination_read;
+  if (source_ != destination_ && given == nullptr) {
+    try {
+      destination_read = std::async(std::launch::async, read_destination);
+    } catch (const std::system_error&) {
+      // No thread: read after the source.
+    }
+  }
+  std::vector<FetchedRow> source_rows;
+  Status source_read = Status::Ok();
+  if (!db::Query(source_, statement)) {
+    source_read = StatementFailure("source", statement);
+  } else {
+    if (!described_ && !by_key) Describe();
+    if (!FetchRows(source_, source_rows)) source_read = StatementFailure("source", statement);
+  }
+  Status destination_status = destination_read.valid() ? destination_read.get() : read_destination();
+  if (!source_read.ok()) return source_read;
+  if (!destination_status.ok()) return destination_status;
+
+  // Normalised key values joined by a byte none of them holds.
+  // The key and digest columns are taken out of the rows, which keep what
+  // the statements need.
+  auto matched = [](std::vector<FetchedRow>& rows, size_t first, size_t keys) {
+    std::vector<MatchedRow> out;
+    out.reserve(rows.size());
+    for (FetchedRow& row : rows) {
+      MatchedRow m;
+      if (keys == 1) {
+        m.key = std::move(row.at(first)).value_or("N");
+      } else {
+        for (size_t k = 0; k < keys; ++k) {
+          if (k > 0) m.key += '\x1f';
+          m.key += row.at(first + k).value_or("N");
+        }
+      }
+      m.digest = std::move(row.at(first + keys)).value_or("");
+      out.push_back(std::move(m));
+    }
+    return out;
+  };
+  const std::vector<MatchedRow> source_matched = matched(source_rows, first, keys_.size());
+  const std::vector<MatchedRow> destination_matched = matched(destination_rows, keys_.size(), keys_.size());
+  const RowActions actions = MatchRows(source_matched, destination_matched, options_.rows);
+
+  // Each source row's values: the row itself, or the whole row read again.
+  std::vector<const FetchedRow*> values(source_rows.size(), nullptr);
+  std::vector<FetchedRow> whole;
+  if (!by_key) {
+    for (size_t i = 0; i < source_rows.size(); ++i) values[i] = &source_rows[i];
+  } else if (!actions.insert.empty() || !actions.update.empty()) {
+    std::vector<size_t> needed = actions.insert;
+    for (const RowActions::Update& u : actions.update) needed.push_back(u.source);
+    std::vector<std::vector<std::string>> combinations;
+    std::set<std::string> asked;
+    for (size_t i : needed) {
+      if (!asked.insert(source_matched[i].key).second) continue;
+      std::vector<std::string> literals;
+      for (size_t k = 0; k < keys_.size(); ++k) {
+        literals.push_back(KeyValueLiteral(source_rows[i].at(k).value_or(std::string()), keys_[k].source_kind));
+      }
+      combinations.push_back(std::move(literals));
+    }
+    // In batches of a chunk's size, so each statement stays bounded.
+    const size_t batch = std::max<std::size_t>(options_.chunk_keys, 1);
+    for (size_t from = 0; from < combinations.size(); from += batch) {
+      const std::vector<std::vector<std::string>> part(
+          combinations.begin() + static_cast<long>(from),
+          combinations.begin() + static_cast<long>(std::min(combinations.size(), from + batch)));
+      statement = "SELECT " + select_.select_list + tail + KeyIn(SourceWhere(), part);
+      if (!db::Query(source_, statement)) return StatementFailure("source", statement);
+      if (!described_) Describe();
+      if (!FetchRows(source_, whole)) return StatementFailure("source", statement);
+    }
+    // Rows sharing a key are told apart by their digests.
+    std::multimap<std::string, size_t> by_digest;
+    const std::vector<MatchedRow> whole_matched = matched(whole, columns, keys_.size());
+    for (size_t j = 0; j < whole.size(); ++j) {
+      by_digest.emplace(whole_matched[j].key + '\x1e' + whole_matched[j].digest, j);
+    }
+    for (size_t i : needed) {
+      auto found = by_digest.find(source_matched[i].key + '\x1e' + source_matched[i].digest);
+      if (found == by_digest.end()) {
+        return ReadFailure("source", statement, "a row changed while the comparison read it; compare again");
+      }
+      values[i] = &whole[found->second];
+      by_digest.erase(found);
+    }
+  }
+  auto key_of = [this](const FetchedRow& row) {
+    return std::vector<std::optional<std::string>>(row.begin(), row.begin() + static_cast<long>(keys_.size()));
+  };
+  for (const RowActions::Delete& d : actions.remove) {
+    const FetchedRow& row = destination_rows[d.destination];
+    deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key_of(row));
+    if (d.by_digest) {
+      deletes_ += " AND " + destination_digest_ + " = " +
+                  TextLiteral(destination_matched[d.destination].digest) + " LIMIT 1";
+    }
+    deletes_ += ";";
+    deletes_ += StatementSeparator;
+  }
+  const std::vector<const TableColumn*> updated = UpdatedColumns(source_columns_, key_names_);
+  for (const RowActions::Update& u : actions.update) {
+    const FetchedRow& from = *values[u.source];
+    updates_ += "UPDATE " + destination_table_ + " SET ";
+    for (size_t i = 0; i < updated.size(); ++i) {
+      if (i > 0) updates_ += ',';
+      const size_t at = static_cast<size_t>(updated[i] - source_columns_.data());
+      updates_ += db::BackQuoted(updated[i]->Name) + "=";
+      AppendValue(updates_, at, from.at(at));
+    }
+    updates_ += " WHERE " + DestinationKeyMatch(key_of(destination_rows[u.destination])) + ";";
+    updates_ += StatementSeparator;
+  }
+  for (size_t s : actions.insert) {
+    AppendInsert(FetchedRow(values[s]->begin(), values[s]->begin() + static_cast<long>(columns)));
+  }
+  rows_missing_ += actions.insert.size() + actions.update.size() + actions.remove.size();
+  return Status::Ok();
+}
+
 Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std::string>>& lower,
                                             const std::optional<std::vector<std::string>>& upper,
                                             const std::string& not_in) {
@@ -249,9 +503,9 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
   std::vector<std::string> conditions;
   if (lower) conditions.push_back(KeyComparison(where_keys, *lower, KeyOrder::After));
   if (upper) conditions.push_back(KeyComparison(where_keys, *upper, KeyOrder::AtOrBefore));
-  // Comparisons leave out rows with a NULL key value; an unbounded range must
-  // too, they are read on their own.
-  if (!lower && !upper && source_key_nullable_) conditions.push_back(AllNotNull(where_keys));
+  // Rows whose key holds a NULL are read on their own. A range leaves them
+  // out only where the NULL column decides: (1, NULL) lies "before (2, 'y')".
+  if (source_key_nullable_) conditions.push_back(AllNotNull(where_keys));
   if (!not_in.empty()) conditions.push_back(not_in);
 
   std::optional<std::vector<std::string>> after;  // paging position: the last key read
@@ -287,13 +541,12 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
   }
 }
 
-Status TableDataComparison::ReadRowsWithNullKey() {
-  std::size_t rows = 0;
-  std::vector<std::string> last_key;
-  return ReadSourceRows(AnyNull(SourceWhere()), 0, rows, last_key);
+Status TableDataComparison::MatchRowsWithNullKey() {
+  return MatchRange(AnyNull(SourceWhere()), AnyNull(DestinationExpressions()), false);
 }
 
-Status TableDataComparison::Run(std::string& inserts) {
+Status TableDataComparison::Run(std::string& statements) {
+  std::string inserts;
   inserts_ = &inserts;
   Status planned = Plan();
   if (!planned.ok()) return planned;
@@ -304,9 +557,11 @@ Status TableDataComparison::Run(std::string& inserts) {
   // destination keys is read on a thread of its own: the two servers work at
   // the same time. Only that thread touches the destination connection until
   // its result has been taken.
-  std::optional<std::vector<std::string>> previous_high;  // last key of the previous chunk
+  std::optional<std::vector<std::string>> previous_high;   // last key of the previous chunk
+  // Under sync each destination row comes with what matching it needs.
   const DestinationKeyReader destination_keys(destination_, destination_table_, keys_, options_.chunk_keys,
-                                              chunk_bytes_);
+                                              chunk_bytes_, Sync() ? DestinationRowColumns() : std::string(),
+                                              keys_.size());
   DestinationChunk chunk = destination_keys.Read(std::nullopt);
   while (true) {
     if (!chunk.status.ok()) return chunk.status;
@@ -324,8 +579,22 @@ Status TableDataComparison::Run(std::string& inserts) {
     keys_read_ += chunk.used;
     if (!chunk.keys.empty()) {
       std::vector<std::string> high = chunk.keys.back();
-      Status read = ReadSourceRange(previous_high, high, KeyNotIn(SourceWhere(), chunk.keys));
-      if (!read.ok()) return read;  // `next` finishes its read before it goes
+      if (!Sync()) {
+        Status read = ReadSourceRange(previous_high, high, KeyNotIn(SourceWhere(), chunk.keys));
+        if (!read.ok()) return read;  // `next` finishes its read before it goes
+      } else {
+        // Every row of the range, matched by the program: the chunk brought
+        // the destination's keys and digests, the source reads its own (while
+        // the next chunk is read), and only the source rows to be written are
+        // read whole.
+        std::string source_where = KeyComparison(SourceWhere(), high, KeyOrder::AtOrBefore);
+        if (previous_high) source_where += " AND " + KeyComparison(SourceWhere(), *previous_high, KeyOrder::After);
+        if (source_key_nullable_) source_where += " AND " + AllNotNull(SourceWhere());
+        // The chunk's rows less their leading key expressions.
+        for (FetchedRow& row : chunk.rows) row.erase(row.begin(), row.begin() + static_cast<long>(keys_.size()));
+        Status matched = MatchRange(source_where, std::string(), true, &chunk.rows);
+        if (!matched.ok()) return matched;
+      }
       previous_high = std::move(high);
     }
     Report();
@@ -337,11 +606,20 @@ Status TableDataComparison::Run(std::string& inserts) {
   // then the rows whose key holds a NULL.
   Status read = ReadSourceRange(previous_high, std::nullopt, std::string());
   if (!read.ok()) return read;
-  if (source_key_nullable_) {
-    read = ReadRowsWithNullKey();
+  if (source_key_nullable_ || (Sync() && destination_key_nullable_)) {
+    read = MatchRowsWithNullKey();
     if (!read.ok()) return read;
   }
   Report();
+  // DELETEs first, so that a unique value they free can be taken by an UPDATE
+  // or INSERT after them; UPDATEs before INSERTs for the same reason.
+  if (deletes_.empty() && updates_.empty() && statements.empty()) {
+    statements = std::move(inserts);  // a large script is not copied
+  } else {
+    statements += deletes_;
+    statements += updates_;
+    statements += inserts;
+  }
   return Status::Ok();
 }
 

@@ -1,14 +1,19 @@
 // The data comparison: for each table of the data selection, the source rows
 // whose key the destination lacks become INSERT statements, one ScriptItem per
-// table.
+// table; in the Sync row mode destination rows with other values become
+// UPDATEs and those whose key the source lacks DELETEs.
 //
 // A source row is missing exactly when no destination row has the same
 // combination of key values, equality being the source server's (its types and
 // collations). The destination's keys are read in key order, a chunk at a
 // time; for each chunk the source is asked for the rows in that chunk's key
 // range that are not among its keys, so every statement stays bounded and
-// memory holds one chunk plus the script being built. Rows with a NULL key
-// value match nothing; NULL values are written as NULL.
+// memory holds one chunk plus the script being built. Keys holding NULL match
+// NULL for NULL (as <=> does); NULL values are written as NULL. In Sync mode
+// the rows of each chunk's key range that both sides hold are matched by the
+// program on normalised keys and digests the servers compute (row_match.h).
+// Key columns of a system-versioned table's period (row_end) are left out:
+// the current rows are compared.
 //
 // Threads: the comparison job's thread. While it runs it also reads the
 // destination on a helper thread of its own (joined before it returns), so
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "data/data_table_selection.h"
+#include "data/row_match.h"
 #include "db/connection.h"
 #include "db/status.h"
 #include "script/result_view.h"
@@ -58,6 +64,10 @@ struct DataComparisonOptions {
   // Source rows per query; a key range holding more missing rows is read in
   // pages of this size. 0: no limit.
   std::size_t page_rows = 10000;
+  // Missing: only INSERTs. Sync: also UPDATE and DELETE; within a table's
+  // entry the DELETEs come first, then the UPDATEs, then the INSERTs, so a
+  // unique value that a DELETE frees can be taken by a later row.
+  RowMode rows = RowMode::Missing;
 };
 
 Status CompareData(db::DbConnection* source, db::DbConnection* destination,

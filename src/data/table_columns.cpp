@@ -19,7 +19,7 @@ std::string TableFilter(const std::string& database, const std::string& table) {
 
 std::string ColumnsStatement(const std::string& database, const std::string& table) {
   return "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, "
-         "IS_NULLABLE, EXTRA FROM information_schema.COLUMNS WHERE " +
+         "IS_NULLABLE, EXTRA, GENERATION_EXPRESSION FROM information_schema.COLUMNS WHERE " +
          TableFilter(database, table) + " ORDER BY TABLE_NAME, ORDINAL_POSITION";
 }
 
@@ -71,6 +71,8 @@ Status ReadTableColumns(db::DbConnection* connection, const std::string& databas
                   extra.find("STORED GENERATED") != std::string::npos ||
                   extra.find("PERSISTENT") != std::string::npos;
     c.Invisible = extra.find("INVISIBLE") != std::string::npos;
+    const std::string expression = db::ColumnText(connection, 8);
+    c.RowPeriod = c.Generated && (expression == "ROW START" || expression == "ROW END");
     found.emplace_back(std::move(table_name), std::move(c));
   }
   const bool complete = db::RowsComplete(connection);
@@ -134,6 +136,21 @@ bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database
                        std::vector<std::vector<std::string>>& indexes, std::string& statement) {
   statement = IndexesStatement(database, table);
   return ReadUniqueIndexes(connection, database, table, indexes).ok();
+}
+
+bool IsSystemVersioned(db::DbConnection* connection, const std::string& database, const std::string& table) {
+  std::string statement = "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE " +
+                          TableFilter(database, table);
+  bool versioned = false;
+  if (db::Query(connection, statement)) {
+    while (db::NextRow(connection)) {
+      std::string name = db::ColumnText(connection, 0);
+      std::string type = db::ColumnText(connection, 1);
+      if (name == table) versioned = type == "SYSTEM VERSIONED";
+    }
+  }
+  db::FinishQuery(connection);
+  return versioned;
 }
 
 std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database,

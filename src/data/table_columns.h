@@ -28,6 +28,9 @@ struct TableColumn {
   bool Nullable = false;
   bool Generated = false;  // VIRTUAL or STORED: the server computes its value
   bool Invisible = false;  // left out of SELECT * and of an INSERT without a column list
+  // ROW START / ROW END of a system-versioned table: the server stamps them,
+  // and a row's history shares its other values.
+  bool RowPeriod = false;
   ValueKind Kind() const { return KindOfDataType(DataType); }
 };
 
@@ -49,6 +52,10 @@ bool ReadUniqueIndexes(db::DbConnection* connection, const std::string& database
 // TABLE_ROWS); 0 when it has none. Never fails the comparison.
 std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database,
                                const std::string& table);
+
+// True when information_schema calls the table SYSTEM VERSIONED; false also
+// when it cannot be read (the comparison's own reads then say why).
+bool IsSystemVersioned(db::DbConnection* connection, const std::string& database, const std::string& table);
 
 // Column names match as the server matches them: letter case ignored (ASCII).
 bool SameColumnName(const std::string& a, const std::string& b);

@@ -1,11 +1,13 @@
 #include "execute/executor.h"
 
 #include <cctype>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "db/quoting.h"
 #include "execute/destination_lock.h"
+#include "execute/row_batches.h"
 
 namespace qm {
 namespace {
@@ -110,8 +112,10 @@ class Run {
   bool Halted() const { return state_.Summary.halt != RunHalt::None; }
 
   // The statements of one entry; failures and warnings go to ItemErrorText.
-  // Returns the number of statements that did not succeed.
-  int Statements(std::string_view command_text, size_t entry, size_t entries, std::string_view object) {
+  // Returns the number of statements that did not succeed. `rows`: a data
+  // entry, which bulk mode may send in batches.
+  int Statements(std::string_view command_text, size_t entry, size_t entries, std::string_view object,
+                 bool rows = false) {
     state_.ItemErrorText.clear();
     item_warnings_ = 0;
     int failures = 0;
@@ -123,10 +127,16 @@ class Run {
       progress.rows = TrimSpaces(command_text).starts_with("INSERT INTO ");
     }
     const auto started = std::chrono::steady_clock::now();
+    auto report = [&](size_t statements) {
+      if (!options_.progress) return;
+      progress.statements_done += statements;
+      progress.entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      options_.progress(progress);
+    };
 
     // n separators give n + 1 statements, empty ones included; they are taken
     // in place rather than copied, since an entry may hold a whole table's rows.
-    ForEachStatement(command_text, [&](std::string_view piece) {
+    auto one = [&](std::string_view piece) {
       CheckInterrupt();
       if (Halted()) {
         ++summary.statements_not_run;
@@ -144,11 +154,41 @@ class Run {
         ++failures;
         Failed(piece);
       }
-      if (options_.progress) {
-        ++progress.statements_done;
-        progress.entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        options_.progress(progress);
+      report(1);
+    };
+    if (!rows || options_.batch_rows < 2) {
+      ForEachStatement(command_text, one);
+      return failures;
+    }
+
+    const RowBatchLimits limits{options_.batch_rows, batch_bytes_};
+    std::optional<bool> batchable;  // the table's engine takes a failed statement back
+    ForEachBatch(command_text, limits, [&](const std::vector<std::string_view>& batch) {
+      if (batch.size() > 1 && !batchable) batchable = TakesStatementsBack(batch.front());
+      if (batch.size() == 1 || !*batchable) {
+        for (std::string_view piece : batch) one(piece);
+        return true;
       }
+      CheckInterrupt();
+      if (Halted()) {
+        summary.statements_not_run += batch.size();
+        return true;
+      }
+      switch (SendBatch(BatchStatement(batch), batch.size())) {
+        case BatchOutcome::Done:
+          summary.statements_done += batch.size();
+          report(batch.size());
+          break;
+        case BatchOutcome::Halted:
+          ++failures;
+          report(batch.size());
+          break;
+        case BatchOutcome::Refused:
+          // Taken back whole: the rows again, alone, name the one the server refuses.
+          for (std::string_view piece : batch) one(piece);
+          break;
+      }
+      return true;
     });
     return failures;
   }
@@ -165,7 +205,8 @@ class Run {
     }
     view.SetRowIcon(row, RowIcon::Running);
     const RunSummary before = summary;
-    const int failures = Statements(item.CommandText, entry, entries, item.ObjectName);
+    const int failures =
+        Statements(item.CommandText, entry, entries, item.ObjectName, item.Kind == EntryKind::Rows);
     if (failures == 0 && summary.statements_not_run == before.statements_not_run) {
       view.SetRowIcon(row, item_warnings_ > 0 ? RowIcon::DoneWithWarnings : RowIcon::Done);
       ++summary.entries_done;
@@ -207,6 +248,20 @@ class Run {
     }
   }
 
+  // The batch size bulk mode may use: a quarter of the destination's
+  // max_allowed_packet.
+  void ReadPacketLimit() {
+    std::string text;
+    std::size_t packet = 0;
+    if (QueryOne(connection_, "SELECT @@max_allowed_packet", text)) {
+      for (char c : text) {
+        if (c < '0' || c > '9') break;
+        packet = packet * 10 + static_cast<std::size_t>(c - '0');
+      }
+    }
+    batch_bytes_ = BatchBytesFor(packet);
+  }
+
   bool Lock() {
     std::string database;
     if (!QueryOne(connection_, "SELECT DATABASE()", database)) {
@@ -236,6 +291,49 @@ class Run {
   }
 
  private:
+  enum class BatchOutcome { Done, Refused, Halted };
+
+  // Whether the table a row statement writes to has an engine that takes a
+  // failed statement back whole (InnoDB does, MyISAM keeps the rows before
+  // the failing one): only then may a refused batch be sent again row by row.
+  bool TakesStatementsBack(std::string_view statement) {
+    const std::optional<RowInsert> insert = SplitRowInsert(statement);
+    std::string database, table, answer;
+    if (!insert || !HeadTable(insert->head, database, table)) return false;
+    const std::string query =
+        "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+        "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = " + db::SingleQuoted(database) +
+        " AND t.TABLE_NAME = " + db::SingleQuoted(table);
+    return QueryOne(connection_, query, answer) && answer == "YES";
+  }
+
+  // One batch in a transaction of its own. Refused: the server refused it
+  // (or its transaction) and nothing of it stays; Halted: the link died or an
+  // interrupt cancelled it, reported and counted for all its rows.
+  BatchOutcome SendBatch(const std::string& statement, size_t rows) {
+    if (!db::Execute(connection_, "START TRANSACTION")) {
+      ClearMessages();
+      return BatchOutcome::Refused;  // the rows go alone, and report any failure themselves
+    }
+    bool ok = db::Execute(connection_, statement);
+    const bool committing = ok;
+    if (ok && !strict_) ReadWarnings(statement);
+    if (ok) ok = db::Execute(connection_, "COMMIT");
+    if (ok) return BatchOutcome::Done;
+    const db::OdbcError error = db::LastError();
+    const bool cancelled = options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(error);
+    if (error.connection_lost || cancelled) {
+      // A link lost before the COMMIT was sent leaves the transaction to be
+      // rolled back by the server: nothing of the batch is applied.
+      Failed(statement, rows, !committing);
+      if (!error.connection_lost) db::Execute(connection_, "ROLLBACK");
+      return BatchOutcome::Halted;
+    }
+    db::Execute(connection_, "ROLLBACK");
+    ClearMessages();
+    return BatchOutcome::Refused;
+  }
+
   void CheckInterrupt() {
     if (Halted() || options_.interrupt == nullptr) return;
     if (const int signal = options_.interrupt->load(); signal != 0) {
@@ -282,7 +380,9 @@ class Run {
     db::FinishQuery(connection_);
   }
 
-  void Failed(std::string_view piece) {
+  // `rows`: the rows a batch statement held, all counted alike;
+  // `uncommitted`: it ran inside a transaction that was not committed.
+  void Failed(std::string_view piece, size_t rows = 1, bool uncommitted = false) {
     RunSummary& summary = state_.Summary;
     const db::OdbcError error = db::LastError();
     const std::string text = db::LastErrorText();
@@ -290,21 +390,25 @@ class Run {
     if (error.connection_lost) {
       summary.halt = RunHalt::ConnectionLost;
       if (NeverSent(error)) {
-        ++summary.statements_not_run;
+        summary.statements_not_run += rows;
         details += " -- not applied: it could not be sent";
+      } else if (uncommitted) {
+        summary.statements_not_run += rows;
+        details += " -- not applied: the connection was lost before the batch's transaction was committed";
       } else {
-        ++summary.statements_unknown;
+        summary.statements_unknown += rows;
         details += " -- outcome unknown: the connection was lost while the server ran it; it may have been applied";
       }
     } else if (options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(error)) {
       summary.halt = RunHalt::Interrupted;
       summary.signal = options_.interrupt->load();
-      ++summary.statements_cancelled;
+      summary.statements_cancelled += rows;
       details += " -- cancelled on the server after " + SignalName(summary.signal);
     } else {
-      ++summary.statements_failed;
+      summary.statements_failed += rows;
       if (options_.on_error == OnError::Stop) summary.halt = RunHalt::StoppedOnError;
     }
+    if (rows > 1) details += " (a batch of " + CountText(rows) + " rows)";
     state_.ItemErrorText += FailureEntry(piece, details);
     if (!Halted()) {
       ClearMessages();
@@ -351,6 +455,7 @@ class Run {
   std::string strict_mode_;
   bool mode_changed_ = false;
   bool strict_ = false;  // the run's session is strict for every table
+  std::size_t batch_bytes_ = BatchBytesFor(0);
   std::string lock_name_;
 };
 
@@ -411,6 +516,7 @@ void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList&
     state.Summary.refusal = "the foreign-key checks could not be switched off: " + db::LastErrorText();
   } else {
     if ((!options.lock_destination || run.Lock()) && (!options.strict_session || run.MakeStrict())) {
+      if (options.batch_rows > 1) run.ReadPacketLimit();
       for (size_t k = 0; k < rows.size(); ++k) {
         const int r = rows[k];
         // The row that runs is the only selected one (all rows); a selection

@@ -68,6 +68,14 @@ struct ExecutionOptions {
   const std::atomic<int>* interrupt = nullptr;
   // Called after each statement; null for none.
   std::function<void(const ExecutionProgress&)> progress;
+  // Bulk mode (the command line's --batch-rows): above 1, the rows of a data
+  // entry go as multi-row INSERTs of at most this many rows and a quarter of
+  // the destination's max_allowed_packet, each batch in a transaction of its
+  // own. A batch the server refuses is taken back and its rows are sent one
+  // by one, so the failing row is the one reported. A table whose engine
+  // cannot take a statement back gets its rows one by one. Counts stay per
+  // row. 0 or 1: one statement per row.
+  std::size_t batch_rows = 0;
 };
 
 // ErrorReport and ItemErrorText of one execution, and its counts.

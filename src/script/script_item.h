@@ -29,6 +29,17 @@ std::string_view EntryActionName(EntryAction action);
 // "TRIGGER", "TABLE", ...); Unknown for any other text.
 EntryKind EntryKindOf(std::string_view object_kind);
 
+// What one statement of an entry would destroy on the destination, counted
+// there when the comparison ran (see compare/data_loss.h). A note that keeps
+// data (a column renamed in place) has Destroys false.
+struct DataLoss {
+  size_t Statement = 0;    // the statement's index among the entry's pieces (ForEachStatement order)
+  std::string Text;        // "destroys 3 rows of `newsletter_signups`"
+  long long Count = -1;    // rows, values or definitions lost; -1 when it could not be counted
+  bool Estimated = false;  // Count is the server's estimate of the table's rows, not a count
+  bool Destroys = true;
+};
+
 struct ScriptItem {
   ScriptItem() = default;
   ScriptItem(std::string object_name, std::string command_text, EntryKind kind = EntryKind::Unknown,
@@ -49,6 +60,8 @@ struct ScriptItem {
   // empty on the side that lacks the object (and for row entries).
   std::string SourceDefinition;
   std::string DestinationDefinition;
+  // What the statements would destroy, in statement order; empty when nothing.
+  std::vector<DataLoss> Losses;
 };
 
 using ScriptList = std::vector<ScriptItem>;

@@ -11,6 +11,8 @@
 namespace qm::test {
 namespace {
 
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
 TEST(CompareJobTest, ASideThatIsNotConnectedAsksForADatabase) {
   auto connected = Connect();
   ASSERT_NE(connected, nullptr);
@@ -59,6 +61,58 @@ TEST(CompareJobTest, AFailedReadIsShownAndLeavesTheResultEmpty) {
   EXPECT_TRUE(ContainsText(host.calls[1], "source"));
   EXPECT_EQ(host.calls.back(), "event 19");
   EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
+  EXPECT_TRUE(view.rows.empty());
+  EXPECT_TRUE(host.compare_mode);
+}
+
+// The row mode the window's check box chose reaches the data comparison.
+TEST(CompareJobTest, TheRowModeReachesTheDataComparison) {
+  TestDatabase source_db("gui_mode_a"), destination_db("gui_mode_b");
+  const std::string table = "CREATE TABLE t (id INT PRIMARY KEY, v INT)";
+  source_db.ExecAll({table, "INSERT INTO t VALUES (1, 1)"});
+  destination_db.ExecAll({table, "INSERT INTO t VALUES (1, 2), (2, 2)"});
+  auto source = source_db.Connect();
+  auto destination = destination_db.Connect();
+  ASSERT_TRUE(source && destination);
+  for (RowMode mode : {RowMode::Missing, RowMode::Sync}) {
+    SCOPED_TRACE(mode == RowMode::Sync ? "sync" : "missing");
+    ScriptList scripts;
+    RecordingResultView view;
+    RecordingJobHost host;
+    ComparisonOptions options;
+    options.data.rows = mode;
+    CompareJob(source.get(), destination.get(), source_db.name(), destination_db.name(), {{"t", {"id"}}}, scripts,
+               view, host, options);
+    if (mode == RowMode::Missing) {
+      EXPECT_TRUE(scripts.empty());
+    } else {
+      ASSERT_EQ(scripts.size(), 1u);
+      EXPECT_EQ(SplitStatements(scripts[0].CommandText).size(), 2u) << scripts[0].CommandText;
+    }
+  }
+}
+
+TEST(CompareJobTest, ARowTheDestinationCannotTakeIsShownAndLeavesTheResultEmpty) {
+  TestDatabase source_db("gui_big_a"), destination_db("gui_big_b");
+  auto source = source_db.Connect();
+  auto destination = destination_db.Connect();
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(destination, nullptr);
+  const Rows limit = QueryRows(destination.get(), "SELECT @@GLOBAL.max_allowed_packet");
+  ASSERT_EQ(limit.size(), 1u);
+  for (const TestDatabase* side : {&source_db, &destination_db}) {
+    side->Exec("CREATE TABLE t (id INT PRIMARY KEY, b LONGBLOB)");
+  }
+  source_db.Exec("INSERT INTO t VALUES (7, REPEAT('x', " + limit[0][0].value_or("0") + " DIV 2 + 1024))");
+
+  ScriptList scripts;
+  RecordingResultView view;
+  RecordingJobHost host;
+  CompareJob(source.get(), destination.get(), source_db.name(), destination_db.name(), {{"t", {"id"}}}, scripts,
+             view, host);
+  ASSERT_EQ(host.calls.size(), 3u);
+  EXPECT_TRUE(StartsWithText(host.calls[1], "message Row 1 of table `t` (key `id` = '7') needs a statement of "));
+  EXPECT_TRUE(scripts.empty());
   EXPECT_TRUE(view.rows.empty());
   EXPECT_TRUE(host.compare_mode);
 }

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include "app/list_view.h"
@@ -206,6 +207,59 @@ TEST_F(DataPanelTest, AnotherSourceDatabaseRefillsTheTickedPrimaryKeys) {
   pick(1);
   EXPECT_EQ(Selection(), std::vector<std::string>{});
   ExpectListShowsTheSelection(*window);
+}
+
+TEST_F(DataPanelTest, TheRowModeBoxChoosesSyncAndShowsWithThePanel) {
+  EXPECT_TRUE(window->RowModeCheck()->isVisible());
+  EXPECT_FALSE(window->RowModeCheck()->isChecked());
+  EXPECT_EQ(window->RowModeLabel()->text().toStdString(), "Also update changed rows and delete surplus rows");
+  EXPECT_EQ(window->State().DataOptions.rows, RowMode::Missing);
+  window->SetCompareMode(false);
+  QTest::mouseClick(window->RowModeCheck(), Qt::LeftButton);
+  EXPECT_EQ(window->State().DataOptions.rows, RowMode::Sync);
+  EXPECT_TRUE(window->State().CompareMode);
+  // Hidden with the panel, and as it was when shown again.
+  QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
+  EXPECT_FALSE(window->RowModeCheck()->isVisible());
+  EXPECT_FALSE(window->RowModeLabel()->isVisible());
+  QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
+  EXPECT_TRUE(window->RowModeCheck()->isChecked());
+  EXPECT_EQ(window->State().DataOptions.rows, RowMode::Sync);
+  QTest::mouseClick(window->RowModeCheck(), Qt::LeftButton);
+  EXPECT_EQ(window->State().DataOptions.rows, RowMode::Missing);
+}
+
+// A key that does not identify a row: the window asks before comparing. No
+// leaves everything as it was; Yes goes on (here to the job's message, as no
+// destination is connected).
+TEST_F(DataPanelTest, AKeyThatDoesNotIdentifyARowIsAskedAbout) {
+  ChooseTable("notes");
+  Tick({0});
+  QTest::mouseClick(window->AddDataTableButton(), Qt::LeftButton);
+  ChooseTable("Orders");
+  Tick({0});
+  QTest::mouseClick(window->AddDataTableButton(), Qt::LeftButton);
+  ASSERT_EQ(Selection().size(), 2u);
+  {
+    std::vector<SeenMessageBox> seen;
+    MessageBoxSequence answers({QMessageBox::No}, &seen);
+    QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
+    ASSERT_EQ(answers.Answered(), 1);
+    EXPECT_EQ(seen[0].title.toStdString(), "Quillmere 1.5(x86)");
+    EXPECT_EQ(seen[0].text.toStdString(),
+              "The key columns of notes (text) are neither the primary key nor a unique key of NOT NULL columns of "
+              "the source's table, so rows sharing a key cannot be told apart. Compare them anyway?");
+    EXPECT_EQ(seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_FALSE(window->State().Busy);
+  }
+  {
+    std::vector<SeenMessageBox> seen;
+    MessageBoxSequence answers({QMessageBox::Yes, QMessageBox::Ok}, &seen);
+    QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return answers.Answered() == 2; }));
+    window->WaitForJob();
+    EXPECT_EQ(seen[1].text.toStdString(), "Please select a database");
+  }
 }
 
 }  // namespace

@@ -326,7 +326,10 @@ TEST_F(DispatchTest, SetBusyDisablesExactlyTheNineControlsAndShowsTheHourglass) 
   EXPECT_EQ(disabled(), std::set<std::string>{});
   window->SetBusy(true);
   EXPECT_TRUE(window->State().Busy);
-  EXPECT_EQ(disabled(), nine);
+  // The row mode's check box, an input of the comparison too.
+  std::set<std::string> disabled_while_busy = nine;
+  disabled_while_busy.insert("RowModeCheck");
+  EXPECT_EQ(disabled(), disabled_while_busy);
   EXPECT_EQ(window->cursor().shape(), Qt::WaitCursor);
   for (QWidget* child : window->findChildren<QWidget*>()) {
     if (child->window() != window.get()) continue;  // popups and dialogs are windows of their own

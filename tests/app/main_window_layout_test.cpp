@@ -233,7 +233,7 @@ TEST_F(MainWindowLayoutTest, TabMovesThroughTheControlsInCreationOrder) {
                          "SourceDatabaseCombo", "DestinationDatabaseCombo", "ResultList",
                          "DataTableList",      "KeyColumnList",       "DataTableCombo",
                          "AddDataTableButton", "IncludeDataCheck",    "AllPrimaryColumnsCheck",
-                         "CompareButton"};
+                         "RowModeCheck",       "CompareButton"};
   for (const char* name : order) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(ToStd(QApplication::focusWidget()->objectName()), name);

@@ -29,8 +29,8 @@ TEST(CliApply, TheScriptRunByTheMariadbClientLeavesNoDifference) {
   ASSERT_EQ(first.exit_code, 1) << first.err;
   // The body with comments goes as hex, the others in DELIMITER changes.
   EXPECT_TRUE(ContainsText(first.out, "PREPARE quillmere_statement FROM @quillmere_statement;"));
-  EXPECT_TRUE(ContainsText(first.out, "DELIMITER $$\r\n"));
-  EXPECT_TRUE(ContainsText(first.out, "DELIMITER ;;\r\n"));
+  EXPECT_TRUE(ContainsText(first.out, "DELIMITER $$\n"));
+  EXPECT_TRUE(ContainsText(first.out, "DELIMITER ;;\n"));
 
   std::string client_output;
   ASSERT_EQ(RunMariadbClient(destination.name(), first.out, &client_output), 0) << client_output << "\n" << first.out;
@@ -102,6 +102,44 @@ TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndWithContinueTheRestSti
   EXPECT_FALSE(ContainsText(result.err, limited.password()));
   // The INSERT after the failed CREATE still ran.
   EXPECT_EQ(Hex(destination, "SELECT GROUP_CONCAT(id ORDER BY id) FROM t"), "1,2");
+}
+
+// --rows sync with --execute: changed rows updated, surplus rows deleted,
+// missing rows inserted; the next run finds nothing. The parent row deleted
+// under FOREIGN_KEY_CHECKS = 0 leaves a child row orphaned, which the summary
+// on stderr names.
+TEST(CliApply, SyncRowsAndTheOrphansTheyLeave) {
+  TestDatabase source("cli_sync_a"), destination("cli_sync_b");
+  for (const TestDatabase* db : {&source, &destination}) {
+    db->ExecAll({"CREATE TABLE parent (id INT PRIMARY KEY, v VARCHAR(5))",
+                 "CREATE TABLE child (id INT PRIMARY KEY, parent_id INT,"
+                 " CONSTRAINT child_parent FOREIGN KEY (parent_id) REFERENCES parent (id))"});
+  }
+  source.ExecAll({"INSERT INTO parent VALUES (1, 'a'), (3, 'c')", "INSERT INTO child VALUES (10, 1)"});
+  destination.ExecAll({"INSERT INTO parent VALUES (1, 'x'), (2, 'b')", "INSERT INTO child VALUES (10, 1), (11, 2)"});
+  const std::vector<std::string> args = {"compare", "--source", ConnectionString(source.name()), "--destination",
+                                         ConnectionString(destination.name()), "--data", "parent:id",
+                                         "--rows", "sync", "--quiet"};
+  std::vector<std::string> execute = args;
+  execute.push_back("--execute");
+  CliResult first = RunCli(execute);
+  EXPECT_EQ(first.exit_code, 1) << first.err;
+  EXPECT_TRUE(ContainsText(first.out, "DELETE FROM"));
+  EXPECT_TRUE(ContainsText(first.out, "UPDATE "));
+  EXPECT_EQ(first.err, "quillmere-cli: after the run, 1 row of child has no row in parent for the foreign key "
+                       "child_parent (parent_id)\n");
+  EXPECT_EQ(Hex(destination, "SELECT GROUP_CONCAT(id, v ORDER BY id) FROM parent"), "1a,3c");
+  CliResult second = RunCli(args);
+  EXPECT_EQ(second.exit_code, 0) << second.err << second.out;
+  // Without --rows sync the changed and surplus rows stay.
+  destination.Exec("UPDATE parent SET v = 'y' WHERE id = 1");
+  CliResult missing = RunCli({"compare", "--source", ConnectionString(source.name()), "--destination",
+                              ConnectionString(destination.name()), "--data", "parent:id"});
+  EXPECT_EQ(missing.exit_code, 0) << missing.err << missing.out;
+  EXPECT_EQ(RunCli({"compare", "--source", ConnectionString(source.name()), "--destination",
+                    ConnectionString(destination.name()), "--data", "parent:id", "--rows", "all"})
+                .exit_code,
+            2);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(CliCompare, IdenticalDatabasesExitZeroWithAnEmptyScript) {
                              ConnectionString(destination.name()), "--data", "t:id"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(ContainsText(result.out, "SET FOREIGN_KEY_CHECKS = FALSE;\r\n\r\nSET FOREIGN_KEY_CHECKS = TRUE;\r\n"));
+  EXPECT_TRUE(ContainsText(result.out, "SET FOREIGN_KEY_CHECKS = FALSE;\n\nSET FOREIGN_KEY_CHECKS = TRUE;\n"));
 }
 
 TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
@@ -40,14 +40,13 @@ TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.err, "");
   // The script starts with the session modes, then names both sides.
-  EXPECT_TRUE(StartsWithText(result.out, "/*!40101 SET NAMES utf8mb4 */;\r\n"));
-  EXPECT_TRUE(
-      ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
-  EXPECT_TRUE(ContainsText(result.out,
-                           "-- Destination: 127.0.0.1:" + Server().port + ", database `" + destination.name() + "`"));
+  EXPECT_TRUE(StartsWithText(result.out, "/*!40101 SET NAMES utf8mb4 */;\n"));
+  EXPECT_TRUE(ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
+  EXPECT_TRUE(ContainsText(result.out, "-- Destination: 127.0.0.1:" + Server().port + ", database `" +
+                                       destination.name() + "`"));
   EXPECT_FALSE(ContainsText(result.out, "root")) << "a user name in the script";
   EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `orders`"));
-  EXPECT_TRUE(ContainsText(result.out, "DELIMITER ;;\r\n"));
+  EXPECT_TRUE(ContainsText(result.out, "DELIMITER ;;\n"));
 }
 
 // The command line compares by the complete rules unless --rules classic is
@@ -65,7 +64,7 @@ TEST(CliCompare, RulesAndAlterMethodOptions) {
   };
   CliResult complete = with({});
   EXPECT_EQ(complete.exit_code, 1) << complete.err;
-  EXPECT_TRUE(ContainsText(complete.out, "ALTER TABLE `t` \r\n   COMMENT='new';"));
+  EXPECT_TRUE(ContainsText(complete.out, "ALTER TABLE `t` \n   COMMENT='new';"));
 
   CliResult classic = with({"--rules", "classic"});
   EXPECT_EQ(classic.exit_code, 0) << classic.err;
@@ -73,8 +72,7 @@ TEST(CliCompare, RulesAndAlterMethodOptions) {
 
   CliResult method = with({"--alter-algorithm", "inplace", "--alter-lock", "NONE"});
   EXPECT_EQ(method.exit_code, 1) << method.err;
-  EXPECT_TRUE(
-      ContainsText(method.out, "ALTER TABLE `t` \r\n   COMMENT='new',\r\n   ALGORITHM=INPLACE,\r\n   LOCK=NONE;"));
+  EXPECT_TRUE(ContainsText(method.out, "ALTER TABLE `t` \n   COMMENT='new',\n   ALGORITHM=INPLACE,\n   LOCK=NONE;"));
 
   for (const std::vector<std::string>& wrong :
        {std::vector<std::string>{"--rules", "strict"}, {"--alter-algorithm", "FAST"}, {"--alter-lock", "ALL"}}) {
@@ -198,9 +196,12 @@ TEST(CliCompare, DataOptionsAreCheckedAsThePanelAddsThem) {
     ExpectOneError(RunCli(args), c.parts);
   }
   // A table without a primary key can still be added by hand next to the
-  // primary keys.
+  // primary keys; as its key does not identify a row, only when that is
+  // allowed.
   std::vector<std::string> args = base;
   args.insert(args.end(), {"--all-primary-keys", "--data", "nokey:a"});
+  ExpectOneError(RunCli(args), {"nokey (a)", "neither the primary key nor a unique key", "--allow-non-unique-key"});
+  args.push_back("--allow-non-unique-key");
   CliResult result = RunCli(args);
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
@@ -217,9 +218,15 @@ TEST(CliCompare, ProgressGoesToATerminalOnlyAndNeverToStdout) {
   EXPECT_TRUE(ContainsText(shown.err, "\r"));
   EXPECT_TRUE(ContainsText(shown.err, "Data `t` ["));
   EXPECT_TRUE(ContainsText(shown.err, "rows/s"));
-  // The last thing on the terminal clears the status line.
-  EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\x1b[K") << shown.err;
-  EXPECT_TRUE(StartsWithText(shown.out, "/*!40101 SET NAMES utf8mb4 */;\r\n"));
+  // The status line is cleared before the summary line, the last thing on
+  // the terminal.
+  const std::string summary_line = "quillmere-cli: 1 entry: rows 1 insert";
+  const size_t summary = shown.err.rfind(summary_line);
+  ASSERT_NE(summary, std::string::npos) << shown.err;
+  EXPECT_EQ(shown.err.substr(summary + summary_line.size()), "\r\n") << shown.err;  // the terminal's line end
+  ASSERT_GE(summary, 4u);
+  EXPECT_EQ(shown.err.substr(summary - 4, 4), "\r\x1b[K") << shown.err;
+  EXPECT_TRUE(StartsWithText(shown.out, "/*!40101 SET NAMES utf8mb4 */;\n"));
 
   std::vector<std::string> quiet_args = args;
   quiet_args.push_back("--quiet");

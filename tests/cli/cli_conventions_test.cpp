@@ -136,8 +136,8 @@ TEST(CliMessages, HelpFitsEightyColumnsAndNamesTheNewOptions) {
 // server's reason first, the statement after, cut at 200 characters.
 TEST(CliMessages, AFailedStatementComesAfterItsReasonCut) {
   TestDatabase source("cli_long_a"), destination("cli_long_b");
-  // A key of four columns with long names, the last of which the
-  // destination's table lacks.
+  // A key of four columns with long names; on the destination the last one
+  // is a view's column whose value the server cannot compute.
   std::string columns, key;
   for (char c = 'a'; c <= 'c'; ++c) {
     columns += std::string(60, c) + " INT, ";
@@ -146,11 +146,17 @@ TEST(CliMessages, AFailedStatementComesAfterItsReasonCut) {
   key += std::string(60, 'd');
   source.Exec("CREATE TABLE wide (" + columns + std::string(60, 'd') + " INT)");
   source.Exec("INSERT INTO wide VALUES (1, 1, 1, 1)");
-  destination.Exec("CREATE TABLE wide (" + columns + "x INT)");
+  std::string view_columns;
+  for (char c = 'a'; c <= 'c'; ++c) view_columns += std::string(60, c) + ", ";
+  destination.Exec("CREATE TABLE base (" + columns + "x INT)");
+  destination.Exec("INSERT INTO base VALUES (1, 1, 1, 1)");
+  destination.Exec("CREATE VIEW wide AS SELECT " + view_columns + "(SELECT 1 UNION SELECT 2) AS " +
+                   std::string(60, 'd') + " FROM base");
   CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
-                             ConnectionString(destination.name()), "--data", "wide:" + key});
+                             ConnectionString(destination.name()), "--data", "wide:" + key,
+                             "--allow-non-unique-key"});
   EXPECT_EQ(result.exit_code, 2);
-  const std::string reason = "Unknown column '" + std::string(60, 'd') + "'";
+  const std::string reason = "Subquery returns more than 1 row";
   const size_t at_reason = result.err.find(reason), at_statement = result.err.find(" (statement: SELECT ");
   ASSERT_NE(at_reason, std::string::npos) << result.err;
   ASSERT_NE(at_statement, std::string::npos) << result.err;

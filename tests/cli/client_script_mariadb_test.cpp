@@ -3,6 +3,8 @@
 // bodies (which the server keeps as sent) and values read back as hex.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 namespace qm::cli {
 namespace {
 
+using test::ContainsText;
 using test::Hex;
 
 ScriptSides Sides(const std::string& database) {
@@ -320,6 +323,47 @@ TEST(ClientScriptThroughMariadb, TheSessionModeLineTakesEffect) {
   // Without NO_AUTO_VALUE_ON_ZERO a 0 becomes the next id.
   RunThroughClient(database.name(), {{"z", "INSERT INTO `z` (`id`) VALUES (0)"}});
   EXPECT_EQ(ClientValue(database.name(), "SELECT GROUP_CONCAT(id) FROM z"), "0");
+}
+
+// The readable copy above a hex statement is a comment, whatever the
+// statement holds: a client command, a "*/", a line reading delimiter, a lone
+// carriage return. Only the hex runs.
+TEST(ClientScriptThroughMariadb, TheReadableCopyOfAHexStatementRunsNothing) {
+  test::TestDatabase database("cli_readable");
+  database.Exec("CREATE TABLE canary (id INT)");
+  const std::string marker = "/tmp/" + test::UniqueName("quillmere_readable");
+  const std::string body = "BEGIN\n  SELECT 'x */ DROP TABLE canary; /*';\n  SELECT '\n\\! touch " + marker +
+                           "\ndelimiter ;\nDROP TABLE canary;\n'; -- \\G \\c\n  SELECT 'a\rb';\nEND";
+  ScriptList scripts = {{"p", "CREATE PROCEDURE `p`()\n" + body + ";"}};
+  const std::string script = ClientScript(scripts, Sides(database.name()));
+  ASSERT_TRUE(ContainsText(script, "--   DROP TABLE canary;\n"));
+  ASSERT_TRUE(ContainsText(script, "--     SELECT 'x *? DROP TABLE canary; /*';\n"));
+  RunThroughClient(database.name(), scripts);
+  EXPECT_EQ(ClientValue(database.name(), "SELECT HEX(body) FROM mysql.proc WHERE db = DATABASE() AND name = 'p'"),
+            Hex(body));
+  EXPECT_EQ(ClientValue(database.name(), "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = "
+                                         "'canary' AND TABLE_SCHEMA = " + db::SingleQuoted(database.name())),
+            "1");
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the client ran a command from the comment";
+}
+
+// Run from another database (a copy of production, say), the script still
+// changes only the destination it was written for: every statement, DDL
+// included, follows the USE at its head.
+TEST(ClientScriptThroughMariadb, TheScriptAddressesItsDestinationFromAnyDatabase) {
+  test::TestDatabase destination("cli_use_dst"), other("cli_use_other");
+  for (const test::TestDatabase* d : {&destination, &other}) d->Exec("CREATE TABLE t (id INT, legacy INT)");
+  ScriptList scripts = {{"t", "ALTER TABLE `t` \r\n   DROP COLUMN `legacy`;"},
+                        {"n", "CREATE TABLE `n` (`id` int(11) DEFAULT NULL);"}};
+  std::string output;
+  ASSERT_EQ(test::RunMariadbClient(other.name(), ClientScript(scripts, Sides(destination.name())), &output), 0)
+      << output;
+  auto tables = [](const test::TestDatabase& d) {
+    return ClientValue(d.name(), "SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, '.', COLUMN_NAME) ORDER BY TABLE_NAME, "
+                                 "ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()");
+  };
+  EXPECT_EQ(tables(destination), "n.id,t.id");
+  EXPECT_EQ(tables(other), "t.id,t.legacy");
 }
 
 }  // namespace

@@ -143,21 +143,23 @@ TEST(ChooseDelimiter, NeverOneThatTheBodyHoldsOrThatRunsIntoItsEnd) {
 TEST(WriteStatement, EachFormAsTheClientReadsIt) {
   StatementPlan delimited = PlanStatement("CREATE PROCEDURE `p`()\nBEGIN\n  SELECT 1;\nEND;");
   EXPECT_EQ(WriteStatement(delimited, "p"),
-            "DELIMITER ;;\r\nCREATE PROCEDURE `p`()\nBEGIN\n  SELECT 1;\nEND;;\r\nDELIMITER ;\r\n");
+            "DELIMITER ;;\nCREATE PROCEDURE `p`()\nBEGIN\n  SELECT 1;\nEND;;\nDELIMITER ;\n");
 
   StatementPlan plain = PlanStatement("DROP TABLE `t`");
-  EXPECT_EQ(WriteStatement(plain, "t"), "DROP TABLE `t`;\r\n");
+  EXPECT_EQ(WriteStatement(plain, "t"), "DROP TABLE `t`;\n");
 
   StatementPlan encoded = PlanStatement("SELECT 1 -- x\n;");
   EXPECT_EQ(WriteStatement(encoded, "a\nb"),
-            "-- a?b: the statement as hex, since the client would change a -- comment\r\n"
-            "SET @quillmere_statement = X'53454C4543542031202D2D20780A3B';\r\n"
-            "PREPARE quillmere_statement FROM @quillmere_statement;\r\n"
-            "EXECUTE quillmere_statement;\r\n"
-            "DEALLOCATE PREPARE quillmere_statement;\r\n");
+            "-- a?b: the statement as hex, since the client would change a -- comment; it reads:\n"
+            "--   SELECT 1 -- x\n"
+            "--   ;\n"
+            "SET @quillmere_statement = X'53454C4543542031202D2D20780A3B';\n"
+            "PREPARE quillmere_statement FROM @quillmere_statement;\n"
+            "EXECUTE quillmere_statement;\n"
+            "DEALLOCATE PREPARE quillmere_statement;\n");
 
   StatementPlan empty = PlanStatement(";");
-  EXPECT_EQ(WriteStatement(empty, "p"), "-- p: an empty statement, nothing to send\r\n");
+  EXPECT_EQ(WriteStatement(empty, "p"), "-- p: an empty statement, nothing to send\n");
 }
 
 ScriptSides Sides() {
@@ -179,24 +181,26 @@ TEST(ClientScript, SessionModesFirstThenTheSidesThenTheClipboardScript) {
                 "CREATE PROCEDURE `p`()\nBEGIN\n  SELECT 1;\nEND;"},
   };
   EXPECT_EQ(ClientScript(scripts, Sides()),
-            "/*!40101 SET NAMES utf8mb4 */;\r\n"
-            "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;\r\n"
-            "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,STRICT_TRANS_TABLES' */;\r\n"
-            "-- Quillmere " QUILLMERE_VERSION ": the script that makes the destination look like the source\r\n"
-            "-- Source:      127.0.0.1:3306, database `shop_v2`\r\n"
-            "-- Destination: localhost via /run/mysqld/mysqld.sock, database `shop_v1`\r\n"
-            "-- Written:     2026-12-22 10:15:02 +0100\r\n"
-            "\r\n"
-            "SET FOREIGN_KEY_CHECKS = FALSE;\r\n"
-            "\r\n"
-            "CREATE TABLE `t` (\n  `a` int(11) NOT NULL\n) ENGINE=InnoDB;\r\n"
-            "DROP PROCEDURE IF EXISTS `p`;\r\n"
-            "DELIMITER ;;\r\n"
-            "CREATE PROCEDURE `p`()\nBEGIN\n  SELECT 1;\nEND;;\r\n"
-            "DELIMITER ;\r\n"
-            "SET FOREIGN_KEY_CHECKS = TRUE;\r\n"
-            "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\r\n"
-            "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;\r\n");
+            "/*!40101 SET NAMES utf8mb4 */;\n"
+            "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;\n"
+            "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,STRICT_TRANS_TABLES' */;\n"
+            "-- Quillmere " QUILLMERE_VERSION ": the script that makes the destination look like the source\n"
+            "-- Source:      127.0.0.1:3306, database `shop_v2`\n"
+            "-- Destination: localhost via /run/mysqld/mysqld.sock, database `shop_v1`\n"
+            "-- Written:     2026-12-22 10:15:02 +0100\n"
+            "-- Every statement below runs in the destination database `shop_v1` (the USE that follows)\n"
+            "USE `shop_v1`;\n"
+            "\n"
+            "SET FOREIGN_KEY_CHECKS = FALSE;\n"
+            "\n"
+            "CREATE TABLE `t` (\n  `a` int(11) NOT NULL\n) ENGINE=InnoDB;\n"
+            "DROP PROCEDURE IF EXISTS `p`;\n"
+            "DELIMITER ;;\n"
+            "CREATE PROCEDURE `p`()\nBEGIN\n  SELECT 1;\nEND;;\n"
+            "DELIMITER ;\n"
+            "SET FOREIGN_KEY_CHECKS = TRUE;\n"
+            "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
+            "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;\n");
 }
 
 TEST(ScriptSqlMode, TheDestinationsModeWithoutModesThatChangeQuoting) {
@@ -229,18 +233,18 @@ TEST(ClientScript, ANameWithALineEndCannotEndTheHeaderComment) {
   sides.source_database = "x\nDROP DATABASE important;\n";
   const std::string script = ClientScript({}, sides);
   EXPECT_FALSE(ContainsText(script, "\nDROP DATABASE"));
-  EXPECT_TRUE(ContainsText(script, "-- Source:      127.0.0.1:3306, database `x?DROP DATABASE important;?`\r\n"));
+  EXPECT_TRUE(ContainsText(script, "-- Source:      127.0.0.1:3306, database `x?DROP DATABASE important;?`\n"));
 }
 
 TEST(ClientScript, NoEntriesGiveTheHeaderAndTrailerOnly) {
   const std::string script = ClientScript({}, Sides());
-  EXPECT_TRUE(ContainsText(script, "SET FOREIGN_KEY_CHECKS = FALSE;\r\n\r\nSET FOREIGN_KEY_CHECKS = TRUE;\r\n"));
+  EXPECT_TRUE(ContainsText(script, "SET FOREIGN_KEY_CHECKS = FALSE;\n\nSET FOREIGN_KEY_CHECKS = TRUE;\n"));
 }
 
 TEST(ClientScript, EncodedStatementsClearTheirVariableAtTheEnd) {
   ScriptList scripts = {{"p", "CREATE PROCEDURE `p`()\nBEGIN\n  -- note\n  SELECT 1;\nEND"}};
   const std::string script = ClientScript(scripts, Sides());
-  EXPECT_TRUE(ContainsText(script, "SET FOREIGN_KEY_CHECKS = TRUE;\r\nSET @quillmere_statement = NULL;\r\n"));
+  EXPECT_TRUE(ContainsText(script, "SET FOREIGN_KEY_CHECKS = TRUE;\nSET @quillmere_statement = NULL;\n"));
 }
 
 // Large entries reach the sink in pieces of about a mebibyte; a sink that fails
@@ -328,7 +332,28 @@ TEST(PlanStatement, StoredProgramsAsTheyAreWhereTheServerCannotPrepareThem) {
   sides.prepare_stored_programs = false;
   const std::string script = ClientScript({{"p", cases[0].statement}}, sides);
   EXPECT_TRUE(ContainsText(script, "--comments option"));
-  EXPECT_TRUE(ContainsText(script, "DELIMITER ;;\r\nCREATE PROCEDURE `p`()\nBEGIN\n  -- note\n"));
+  EXPECT_TRUE(ContainsText(script, "DELIMITER ;;\nCREATE PROCEDURE `p`()\nBEGIN\n  -- note\n"));
+}
+
+}  // namespace
+}  // namespace qm::cli
+
+namespace qm::cli {
+namespace {
+
+// What a statement would destroy stands in a comment line right above it;
+// a text that could end the comment cannot.
+TEST(ClientScript, EachLossStandsAboveItsStatement) {
+  ScriptItem item{"orders", std::string("ALTER TABLE `orders` \r\n   DROP COLUMN `legacy_ref`;") +
+                                std::string(StatementSeparator) + "DROP TABLE IF EXISTS `old`;"};
+  item.Losses = {{0, "loses 3 non-NULL values of `orders`.`legacy_ref`", 3, false, true},
+                 {1, "destroys 2 rows of `old`\nDROP DATABASE x", 2, false, true}};
+  const std::string script = ClientScript({item}, ScriptSides{});
+  EXPECT_TRUE(ContainsText(script, "-- loses 3 non-NULL values of `orders`.`legacy_ref`\n"
+                        "ALTER TABLE `orders` \n   DROP COLUMN `legacy_ref`;\n"
+                        "-- destroys 2 rows of `old`?DROP DATABASE x\n"
+                        "DROP TABLE IF EXISTS `old`;\n"));
+  EXPECT_FALSE(ContainsText(script, "\r")) << "a carriage return in the script";
 }
 
 }  // namespace

@@ -229,6 +229,37 @@ class ColumnTypes : public SourceAndDestination {
     scripts.clear();
   }
 
+  // One key pair of KeysMatchByTheirCollation: the source holds `source_key`
+  // and 'zz', the destination `destination_key`.
+  void CheckCollationCase(const std::string& column, const std::string& source_key,
+                          const std::string& destination_key, bool missing, RowMode mode) {
+    const bool sync = mode == RowMode::Sync;
+    SCOPED_TRACE(sync ? "sync" : "missing");
+    source_db.Exec("DROP TABLE IF EXISTS t");
+    destination_db.Exec("DROP TABLE IF EXISTS t");
+    const std::string table = "CREATE TABLE t (k " + column + " PRIMARY KEY, v INT)";
+    source_db.ExecAll({table, "INSERT INTO t VALUES (" + source_key + ", 1), ('zz', 2)"});
+    destination_db.ExecAll({table, "INSERT INTO t VALUES (" + destination_key + ", 1)"});
+    DataComparisonOptions options{1, 1 << 20, 1};
+    options.rows = mode;
+    scripts.clear();
+    Status status = Compare({{"t", {"k"}}}, options);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_EQ(scripts.size(), 1u);
+    // Under sync a key the source does not have goes as well.
+    const std::size_t statements = missing ? (sync ? 3u : 2u) : 1u;
+    EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), statements) << scripts[0].CommandText;
+    EXPECT_EQ(Execute(), "");
+    // What was copied arrives with its bytes.
+    EXPECT_EQ(DestinationRows("SELECT HEX(k) FROM t WHERE v = 2"), SourceRows("SELECT HEX(k) FROM t WHERE v = 2"));
+    if (missing) {
+      EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string(sync ? "2" : "3")}}));
+    }
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"k"}}}, options).ok());
+    EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
+  }
+
   Rows Contents(db::DbConnection* connection, const TypeCase& c) { return QueryRows(connection, c.contents); }
 };
 
@@ -247,6 +278,13 @@ TEST_F(ColumnTypes, EveryTypeArrivesUnchangedThroughTheExecutor) {
     EXPECT_EQ(Contents(destination.get(), c), expected) << scripts[0].CommandText.substr(0, 2000);
     scripts.clear();
     status = Compare({{"t", c.key}}, {2, 1 << 20, 2});
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText.substr(0, 2000));
+    // Nor does the sync mode find a value that differs: every type reads the
+    // same on both sides.
+    DataComparisonOptions sync{2, 1 << 20, 2};
+    sync.rows = RowMode::Sync;
+    status = Compare({{"t", c.key}}, sync);
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText.substr(0, 2000));
   }
@@ -273,33 +311,39 @@ TEST_F(ColumnTypes, EveryTypeArrivesUnchangedThroughTheMariadbClient) {
   }
 }
 
-// The INSERT statements name no columns: values go in by position, in the
-// source's column order, which the schema comparison's items give the
-// destination first. Run without them on a destination whose columns differ,
-// the server refuses the statements and the run reports it.
-TEST_F(ColumnTypes, ADestinationWhoseColumnsDifferRefusesTheValuesAndSaysSo) {
+// A destination whose columns are the source's in the same order takes the
+// INSERTs without a column list; one whose columns differ gets them named, so
+// no value lands in another column (two INT columns in swapped order would
+// take each other's values without complaint), and the next comparison finds
+// nothing.
+TEST_F(ColumnTypes, ValuesGoIntoTheirColumnsByName) {
   struct Case {
     const char* name;
     std::string destination_table;
-    std::string refusal;
+    bool named;
   } cases[] = {
-      {"another column order", "CREATE TABLE t (id INT PRIMARY KEY, b INT, a VARCHAR(5))", "Incorrect integer value"},
-      {"an extra column", "CREATE TABLE t (id INT PRIMARY KEY, a VARCHAR(5), b INT, extra INT)",
-       "Column count doesn't match"},
+      {"the same columns", "CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT)", false},
+      {"another column order", "CREATE TABLE t (id INT PRIMARY KEY, b INT, a INT)", true},
+      {"an extra column", "CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT, extra INT)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     source_db.Exec("DROP TABLE IF EXISTS t");
     destination_db.Exec("DROP TABLE IF EXISTS t");
-    source_db.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, a VARCHAR(5), b INT)",
-                       "INSERT INTO t VALUES (1, 'x', 10), (2, 'y', 20)"});
-    destination_db.ExecAll({c.destination_table, "INSERT INTO t (id, a, b) VALUES (1, 'x', 10)"});
+    source_db.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT)",
+                       "INSERT INTO t VALUES (1, 5, 10), (2, 6, 20)"});
+    destination_db.ExecAll({c.destination_table, "INSERT INTO t (id, a, b) VALUES (1, 5, 10)"});
     scripts.clear();
     Status status = Compare({{"t", {"id"}}});
     ASSERT_TRUE(status.ok()) << status.message();
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_TRUE(ContainsText(Execute(), c.refusal));
-    EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string("1")}}));
+    const std::string into = "INSERT INTO " + db::BackQuoted(destination_db.name()) + ".`t`";
+    EXPECT_EQ(scripts[0].CommandText, into + (c.named ? " (`id`,`a`,`b`)" : "") + " VALUES('2','6','20');\r\n");
+    EXPECT_EQ(Execute(), "");
+    EXPECT_EQ(DestinationRows("SELECT id, a, b FROM t ORDER BY id"), SourceRows("SELECT id, a, b FROM t ORDER BY id"));
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"id"}}}).ok());
+    EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
   }
 }
 
@@ -374,22 +418,8 @@ TEST_F(ColumnTypes, KeysMatchByTheirCollation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    source_db.Exec("DROP TABLE IF EXISTS t");
-    destination_db.Exec("DROP TABLE IF EXISTS t");
-    const std::string table = "CREATE TABLE t (k " + c.column + " PRIMARY KEY, v INT)";
-    source_db.ExecAll({table, "INSERT INTO t VALUES (" + c.source_key + ", 1), ('zz', 2)"});
-    destination_db.ExecAll({table, "INSERT INTO t VALUES (" + c.destination_key + ", 1)"});
-    scripts.clear();
-    Status status = Compare({{"t", {"k"}}}, {1, 1 << 20, 1});
-    ASSERT_TRUE(status.ok()) << status.message();
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), c.missing ? 2u : 1u) << scripts[0].CommandText;
-    EXPECT_EQ(Execute(), "");
-    // What was copied arrives with its bytes.
-    EXPECT_EQ(DestinationRows("SELECT HEX(k) FROM t WHERE v = 2"), SourceRows("SELECT HEX(k) FROM t WHERE v = 2"));
-    if (c.missing) {
-      EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string("3")}}));
-    }
+    CheckCollationCase(c.column, c.source_key, c.destination_key, c.missing, RowMode::Missing);
+    CheckCollationCase(c.column, c.source_key, c.destination_key, c.missing, RowMode::Sync);
   }
 }
 

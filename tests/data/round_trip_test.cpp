@@ -5,6 +5,7 @@
 // byte.
 #include <gtest/gtest.h>
 
+#include "cli/client_script.h"
 #include "data_test_support.h"
 #include "db/quoting.h"
 
@@ -147,6 +148,77 @@ TEST_F(RoundTrip, ThroughTheMariadbClient) {
     EXPECT_EQ(RunMariadbClient("--database=" + destination_db.name(), script, &output), 0) << output;
     EXPECT_EQ(Contents(destination.get()), expected);
   }
+}
+
+// Under the sync row mode: rows of the copy changed (a value, NULL for '' and
+// '' for NULL, bytes of a blob) and rows the source lacks; both ways of
+// running the script leave the destination equal to the source, and the next
+// comparison finds nothing.
+TEST_F(RoundTrip, SyncMendsChangedAndSurplusRows) {
+  DataComparisonOptions sync{4, 1 << 20, 3};
+  sync.rows = RowMode::Sync;
+  const Rows expected = Contents(source.get());
+  for (bool client : {false, true}) {
+    SCOPED_TRACE(client ? "mariadb client" : "executor");
+    ExecAllOrFail(destination.get(), {"UPDATE adv SET v = CONCAT(v, 'x') WHERE id = 1",
+                                      "UPDATE adv SET n = IF(n IS NULL, '', NULL) WHERE id IN (4, 7)",
+                                      "UPDATE adv SET b = X'00' WHERE id = 10",
+                                      "INSERT INTO adv (id, v) VALUES (200, 'surplus'), (201, NULL)"});
+    scripts.clear();
+    Status status = Compare({{"adv", {"id"}}}, sync);
+    ASSERT_TRUE(status.ok()) << status.message();
+    ASSERT_EQ(scripts.size(), 1u);
+    if (client) {
+      std::string script = "SET NAMES utf8mb4;\nSET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO');\n";
+      for (const auto& statement : StatementsOf(scripts[0].CommandText)) script += statement + "\n";
+      std::string output;
+      EXPECT_EQ(RunMariadbClient("--database=" + destination_db.name(), script, &output), 0) << output;
+    } else {
+      EXPECT_EQ(Execute(), "");
+    }
+    EXPECT_EQ(Contents(destination.get()), expected);
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"adv", {"id"}}}, sync).ok());
+    EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
+  }
+}
+
+TEST_F(RoundTrip, InBatchesThroughTheExecutorAndTheMariadbClient) {
+  // Eleven missing rows in batches of four: 4, 4, 3 rows a statement.
+  CompareAndCheckTheScript();
+  if (HasFatalFailure()) return;
+  const Rows expected = Contents(source.get());
+  const RowBatchLimits batches{4, 1 << 20};
+
+  ExecOrFail(destination.get(), "DELETE FROM adv WHERE id % 3 <> 1");
+  auto connection = destination_db.Connect();
+  ASSERT_TRUE(connection);
+  RecordingResultView rows;
+  rows.AddRow(RowText(scripts[0].ObjectName, scripts[0].CommandText), RowIcon::Pending);
+  RecordingJobHost host;
+  ExecutionState state;
+  ExecutionOptions options;
+  options.batch_rows = batches.max_rows;
+  ExecuteJob(false, connection.get(), scripts, rows, host, state, options, std::chrono::milliseconds(0));
+  EXPECT_EQ(state.ErrorReport, "");
+  EXPECT_EQ(QueryRows(connection.get(), "SHOW SESSION STATUS LIKE 'Com_insert'"),
+            (Rows{{std::string("Com_insert"), std::string("3")}}));
+  EXPECT_EQ(Contents(destination.get()), expected);
+
+  // The command line's script in batches, some of them written as hex.
+  ExecOrFail(destination.get(), "DELETE FROM adv WHERE id % 3 <> 1");
+  cli::ScriptSides sides;
+  sides.row_batches = batches;
+  const std::string script = cli::ClientScript(scripts, sides);
+  size_t batches_written = 0;
+  for (size_t at = script.find("START TRANSACTION;"); at != std::string::npos;
+       at = script.find("START TRANSACTION;", at + 1)) {
+    ++batches_written;
+  }
+  EXPECT_EQ(batches_written, 3u);
+  std::string output;
+  EXPECT_EQ(RunMariadbClient("--database=" + destination_db.name(), script, &output), 0) << output;
+  EXPECT_EQ(Contents(destination.get()), expected);
 }
 
 }  // namespace

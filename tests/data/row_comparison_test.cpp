@@ -261,11 +261,15 @@ TEST_F(RowComparison, SourceKeysThatRepeatAreReadInPagesWithoutLoss) {
   }
 }
 
-TEST_F(RowComparison, NullKeyValuesMatchNothing) {
+// A key holding NULL matches a destination key holding NULL in the same
+// place (as <=> does): such a row is not inserted again and again.
+TEST_F(RowComparison, NullKeyValuesMatchNullForNull) {
   const std::string table = "CREATE TABLE t (a INT NULL, b VARCHAR(3) NULL, v INT, UNIQUE KEY (a, b))";
-  source_db.ExecAll({table, "INSERT INTO t VALUES (NULL, 'x', 1), (1, NULL, 2), (1, 'x', 3), (2, 'y', 4)"});
-  // A NULL among the destination's keys must not hide (2, y).
-  destination_db.ExecAll({table, "INSERT INTO t VALUES (NULL, 'x', 1), (1, 'x', 3), (5, NULL, 9)"});
+  source_db.ExecAll({table, "INSERT INTO t VALUES (NULL, 'x', 1), (1, NULL, 2), (1, 'x', 3), (2, 'y', 4), (NULL, NULL, 5)"});
+  // A NULL among the destination's keys must not hide (2, y) either.
+  // (1, NULL) lies before the destination's (3, a) where a decides: it is
+  // still read once only.
+  destination_db.ExecAll({table, "INSERT INTO t VALUES (NULL, 'x', 1), (1, 'x', 3), (5, NULL, 9), (3, 'a', 7)"});
   for (std::size_t chunk : {1u, 100u}) {
     SCOPED_TRACE("chunk of " + std::to_string(chunk));
     scripts.clear();
@@ -273,9 +277,14 @@ TEST_F(RowComparison, NullKeyValuesMatchNothing) {
     ASSERT_EQ(scripts.size(), 1u);
     const std::string into = "INSERT INTO " + db::BackQuoted(destination_db.name()) + ".`t` VALUES(";
     // Rows in key order, then those with a NULL key value.
-    EXPECT_EQ(scripts[0].CommandText, into + "'2','y','4');\r\n\x1d" + into + "NULL,'x','1');\r\n\x1d" + into +
+    EXPECT_EQ(scripts[0].CommandText, into + "'2','y','4');\r\n\x1d" + into + "NULL,NULL,'5');\r\n\x1d" + into +
                                           "'1',NULL,'2');\r\n");
   }
+  // Applied, the next comparison finds nothing.
+  EXPECT_EQ(Execute(), "");
+  scripts.clear();
+  ASSERT_TRUE(Compare({{"t", {"a", "b"}}}).ok());
+  EXPECT_TRUE(scripts.empty());
 }
 
 TEST_F(RowComparison, DestinationWithoutTheTableGetsEveryRow) {
@@ -299,7 +308,7 @@ TEST_F(RowComparison, FailuresNameSideStatementAndMessage) {
   } cases[] = {
       {"source lacks the table", {"missing", {"id"}}, {"Reading the source failed: ", "`missing`", "doesn't exist"}},
       {"source lacks the key column", {"t", {"nope"}}, {"Reading the source failed: ", "`nope`", "Unknown column"}},
-      {"destination lacks the key column", {"t", {"id"}}, {"Reading the destination failed: ", "`t`", "Unknown column 'id'"}},
+      {"destination lacks the key column", {"t", {"id"}}, {"the destination's table ", ".`t` has no key column `id`"}},
       {"key types that cannot be matched", {"typed", {"id"}}, {"typed", "int(11) in the source but varchar(10) in the destination"}},
   };
   EXPECT_EQ(CompareData(nullptr, destination.get(), {{"t", {"id"}}}, scripts, view).message(),

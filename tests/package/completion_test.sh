@@ -46,6 +46,8 @@ check "data sources of ODBCINI, a blank escaped" "live staging\\ east" compare -
 check "a data source from its prefix, for the destination" "staging\\ east" compare --source live --destination st
 check "file names after --output" "$work/update.sql" compare --output "$work/up"
 check "nothing is made up for a database name" "" compare --source-database ""
+check "the forms after --format" "diff json sql" compare --format ""
+check "options sharing --safe" "--safe --safe-below-rows" compare --saf
 
 # Every option of `compare --help` completes.
 COMP_WORDS=(quillmere-cli compare --); COMP_CWORD=2; COMPREPLY=(); _quillmere_cli

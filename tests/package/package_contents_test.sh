@@ -48,14 +48,14 @@ done
 
 # The version inside: the desktop entry, the metainfo, the man pages, and the
 # packed program itself.
-dpkg-deb -x "$deb" "$work/root"
-grep -qx "X-Quillmere-Version=$version" "$work/root/usr/share/applications/quillmere.desktop" ||
+dpkg-deb -x "$deb" "$work/unpacked"
+grep -qx "X-Quillmere-Version=$version" "$work/unpacked/usr/share/applications/quillmere.desktop" ||
   fail "the desktop entry does not carry X-Quillmere-Version=$version"
-grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/org.quillmere.quillmere.metainfo.xml" ||
+grep -q "<release version=\"$version\"" "$work/unpacked/usr/share/metainfo/org.quillmere.quillmere.metainfo.xml" ||
   fail "the metainfo names no release $version"
-got=$("$work/root/usr/bin/quillmere-cli" --version 2>&1)
+got=$("$work/unpacked/usr/bin/quillmere-cli" --version 2>&1)
 [[ "$got" == "quillmere-cli $version" ]] || fail "the packed quillmere-cli --version says [$got]"
-if readelf -S "$work/root/usr/bin/quillmere-cli" | grep -q "\.symtab"; then fail "the packed programs are not stripped"; fi
+if readelf -S "$work/unpacked/usr/bin/quillmere-cli" | grep -q "\.symtab"; then fail "the packed programs are not stripped"; fi
 
 if command -v lintian >/dev/null; then
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The sync row mode at scale, in one run: a private MariaDB with table `one`
+# of QM_BENCH_ROWS rows (1,000,000 by default); the destination holds 90% of
+# it, 1% of those changed, plus 1% surplus rows. Timed in turns, best of two:
+#   - the floor: `mariadb --batch --quick` reading both tables whole;
+#   - our comparison in the sync mode, and in the missing mode;
+#   - with BEFORE (a data_bench built from an earlier commit), its missing
+#     mode on the same tables, side by side;
+#   - pt-table-sync --print (when installed), cut off after QM_BENCH_PT_LIMIT s.
+# Each sync script is then run and a second sync comparison must find nothing.
+#
+# usage: sync.sh PATH/TO/data_bench WORKDIR [PATH/TO/BEFORE/data_bench]
+set -euo pipefail
+
+bench=${1:?usage: sync.sh PATH/TO/data_bench WORKDIR [BEFORE]}
+work=${2:?usage: sync.sh PATH/TO/data_bench WORKDIR [BEFORE]}
+before=${3:-}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+rows=${QM_BENCH_ROWS:-1000000}
+pt_limit=${QM_BENCH_PT_LIMIT:-300}
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+server=$work/server
+"$root/scripts/mariadb-server.sh" start "$server"
+trap '"$root/scripts/mariadb-server.sh" stop "$server"' EXIT
+# shellcheck disable=SC1091
+. "$server/server.env"
+
+client=(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$QM_PORT" -uroot)
+conn="DRIVER={$QM_DRIVER};SERVER=127.0.0.1;PORT=$QM_PORT;UID=root;PWD=;"
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+better() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
+
+echo "== building the tables ($rows rows)" >&2
+columns="name VARCHAR(100), qty INT, price DECIMAL(12,2), created DATETIME, note TEXT, opt VARCHAR(20) NULL"
+values="IF(seq % 100 = 0, CONCAT('O''Brien \\\\ ', seq), CONCAT('customer ', seq, ' ', MD5(seq))),
+        seq % 1000, (seq % 100000) / 100, '2020-01-01' + INTERVAL seq SECOND,
+        LEFT(REPEAT(MD5(seq), 5), 150), IF(seq % 7 = 0, NULL, CONCAT('opt', seq % 13))"
+"${client[@]}" <<SQL
+CREATE DATABASE src; CREATE DATABASE dst; USE src;
+CREATE TABLE one (id INT PRIMARY KEY, $columns);
+INSERT INTO one SELECT seq, $values FROM seq_1_to_$rows;
+CREATE TABLE dst.one LIKE one;
+INSERT INTO dst.one SELECT * FROM one WHERE CRC32(id) % 10 <> 0;
+UPDATE dst.one SET qty = qty + 1 WHERE CRC32(id * 7) % 100 = 0;
+INSERT INTO dst.one SELECT id + $rows, name, qty, price, created, note, opt FROM one WHERE id % 100 = 0;
+ANALYZE TABLE one, dst.one;
+SQL
+reset() {
+  "${client[@]}" <<SQL
+DROP TABLE dst.one; CREATE TABLE dst.one LIKE src.one;
+INSERT INTO dst.one SELECT * FROM src.one WHERE CRC32(id) % 10 <> 0;
+UPDATE dst.one SET qty = qty + 1 WHERE CRC32(id * 7) % 100 = 0;
+INSERT INTO dst.one SELECT id + $rows, name, qty, price, created, note, opt FROM src.one WHERE id % 100 = 0;
+ANALYZE TABLE dst.one;
+SQL
+}
+
+declare -A best
+for run in 1 2; do
+  echo "== run $run: the floor, mariadb --batch --quick reading both tables" >&2
+  started=$(now)
+  "${client[@]}" --batch --quick -e "SELECT * FROM src.one" >/dev/null
+  "${client[@]}" --batch --quick -e "SELECT * FROM dst.one" >/dev/null
+  s=$(since "$started"); echo "   $s s" >&2
+  better "$s" "${best[floor]:-}" && best[floor]=$s
+  for mode in sync missing; do
+    line=$(QM_BENCH_ROW_MODE=$mode "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0 \
+             "$work/$mode.commands" "$work/$mode.sql")
+    echo "   ours, $mode: $line" >&2
+    s=$(field seconds "$line"); better "$s" "${best[$mode]:-}" && best[$mode]=$s
+    best[${mode}_n]=$(field statements "$line")
+  done
+  if [[ -n "$before" ]]; then
+    line=$("$before" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0)
+    echo "   before, missing: $line" >&2
+    s=$(field seconds "$line"); better "$s" "${best[before]:-}" && best[before]=$s
+    best[before_n]=$(field statements "$line")
+  fi
+done
+
+if command -v pt-table-sync >/dev/null; then
+  echo "== pt-table-sync --print (at most $pt_limit s)" >&2
+  started=$(now)
+  set +e
+  timeout "$pt_limit" pt-table-sync --print "h=127.0.0.1,P=$QM_PORT,u=root,D=src,t=one" "D=dst,t=one" \
+    >"$work/pt.sql" 2>"$work/pt.err"
+  pt_rc=$?
+  set -e
+  best[pt]=$(since "$started")
+  [[ $pt_rc -eq 124 ]] && best[pt]=">$pt_limit"
+  best[pt_n]=$(grep -cE '^(INSERT|UPDATE|DELETE|REPLACE)' "$work/pt.sql" || true)
+  echo "   ${best[pt]} s, ${best[pt_n]} statements (exit $pt_rc)" >&2
+fi
+
+echo "== applying the sync script with the mariadb client, then comparing again" >&2
+"${client[@]}" dst <"$work/sync.sql"
+line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0)
+left=$(field statements "$line")
+echo "   second comparison: $line" >&2
+reset
+
+echo
+echo "Row modes ($rows source rows; destination: 90% of them, 1% of those changed, 1% surplus)"
+printf "%-22s %10s %12s %8s\n" "" seconds statements "/floor"
+printf "%-22s %10s %12s %8s\n" "floor (client reads)" "${best[floor]}" - 1.00
+printf "%-22s %10s %12s %8s\n" "ours, sync" "${best[sync]}" "${best[sync_n]}" "$(ratio "${best[sync]}" "${best[floor]}")"
+printf "%-22s %10s %12s %8s\n" "ours, missing" "${best[missing]}" "${best[missing_n]}" \
+  "$(ratio "${best[missing]}" "${best[floor]}")"
+if [[ -n "$before" ]]; then
+  printf "%-22s %10s %12s %8s\n" "before, missing" "${best[before]}" "${best[before_n]}" \
+    "$(ratio "${best[before]}" "${best[floor]}")"
+  echo "missing now/before: $(ratio "${best[missing]}" "${best[before]}")"
+fi
+[[ -n "${best[pt]:-}" ]] && printf "%-22s %10s %12s %8s\n" "pt-table-sync --print" "${best[pt]}" "${best[pt_n]}" \
+  "$(ratio "${best[pt]#>}" "${best[floor]}")"
+echo "statements left after the sync script: $left"
+echo "targets: sync/floor <= 1.5, missing now/before <= 1.0, nothing left"
