@@ -352,9 +352,11 @@ void MainWindow::StartJob() {
   const std::string destination_database = destination_combo_->currentText().toStdString();
   compared_source_database_ = source_database;
   compared_destination_database_ = destination_database;
+  compared_selection_ = state_.Selection;
   ComparisonOptions options;
   options.rules = complete_check_->isChecked() ? ComparisonRules::Complete : ComparisonRules::Classic;
   options.data = state_.DataOptions;
+  compared_options_ = options;
   RunOnWorker([this, source_database, destination_database, options] {
     WindowResultView view(result_list_, icons_);
     WindowJobHost host(this);
@@ -375,11 +377,7 @@ void MainWindow::StartExecuteJob(bool selection) {
     QMetaObject::invokeMethod(this, [this] { ShowStoppedExecution(); }, Qt::QueuedConnection);
   });
   execution_stop_ = stop;
-  RunOnWorker([this, selection, stop] {
-    WindowResultView view(result_list_, icons_, stop.get());
-    WindowJobHost host(this);
-    ExecuteJob(selection, state_.DestinationConnection.get(), state_.Scripts, view, host, state_.Execution);
-  });
+  RunOnWorker([this, selection, stop] { ExecuteAndCheck(selection, stop.get()); });
 }
 
 bool MainWindow::JobHeld() const { return execution_stop_ != nullptr && execution_stop_->Held(); }
@@ -421,6 +419,7 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
         break;
       }
       execution_stop_.reset();
+      ShowExecutionSummary();
       if (!state_.Execution.ErrorReport.empty()) {
         OpenReportWindow();
         report_window_->SetReport(state_.Execution.ErrorReport);

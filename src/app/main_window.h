@@ -30,11 +30,13 @@
 #include "app/icons.h"
 #include "app/program_state.h"
 #include "app/report_window.h"
+#include "compare/comparison_options.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class QShortcut;
 
@@ -95,6 +97,9 @@ class MainWindow : public QWidget {
   QLabel* RowModeLabel() const { return row_mode_label_; }
   QMenu* ResultPopupMenu() const { return popup_; }
   ReportWindow* OpenedReportWindow() const { return report_window_; }
+  // The box with the summary of the last execution and of the comparison
+  // after it; null before the first execution.
+  QMessageBox* ExecutionSummaryBox() const;
 
   // The flags and the job starters.
   void SetCompareMode(bool compare);
@@ -160,6 +165,13 @@ class MainWindow : public QWidget {
   // The window was closed during an execution and the execution has stopped
   // (held before an entry, or at its end): the report of what ran, then the end.
   void ShowStoppedExecution();
+  // The check after Execute (execution_summary.cpp). The job's body: the
+  // execution, then (unless the window is closing) the same comparison again
+  // into execution_summary_, then ExecuteFinished. Job thread.
+  void ExecuteAndCheck(bool selection, ExecutionStop* stop);
+  // After ExecuteFinished: shows execution_summary_ in a box that does not
+  // take the focus from the list. Main thread.
+  void ShowExecutionSummary();
 
   ProgramState state_;
   ProgramIcons icons_;
@@ -195,6 +207,12 @@ class MainWindow : public QWidget {
   // The databases the rows of ResultList were compared on.
   std::string compared_source_database_;
   std::string compared_destination_database_;
+  // What else the rows were compared with, for the check after Execute.
+  ComparisonOptions compared_options_;
+  DataTableSelection compared_selection_;
+  // Written by the execution job before its end event, read after it.
+  std::string execution_summary_;
+  QPointer<QMessageBox> summary_box_;
   // Each side's last data source, preselected in its chooser (memory only).
   QString source_data_source_;
   QString destination_data_source_;

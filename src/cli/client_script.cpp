@@ -464,6 +464,7 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
   text += WithScriptLineEnds(ClipboardHeader);
   bool encoded = false;
   for (const ScriptItem& item : scripts) {
+    if (!item.Note.empty()) comment(item.ObjectName + ": " + item.Note);
     // A sink that fails stops the script at once.
     // What a statement destroys stands in a comment above it; `index` counts
     // the entry's statements as written, a batch for as many as it joins.

@@ -22,6 +22,7 @@
 #include "db/quoting.h"
 #include "db/status.h"
 #include "execute/executor.h"
+#include "execute/result_check.h"
 #include "execute/row_batches.h"
 #include "script/entry_summary.h"
 
@@ -172,11 +173,23 @@ std::string LocalTime() {
   return buffer;
 }
 
+// What the comparison was made of: the check after the run compares again
+// with the same.
+struct ComparisonInputs {
+  db::DbConnection* source;
+  const std::string& source_database;
+  const std::string& destination_database;
+  const DataTableSelection& selection;
+};
+
 // Runs the script on the destination with a second connection standing by to
 // cancel the statement in flight on SIGINT/SIGTERM, and on a terminal the
 // comparison's destination session (`watching`) saying what a statement waits
-// for; prints the report and the summary and gives the exit code.
-int Execute(const CompareOptions& options, db::DbConnection* destination, db::DbConnection* watching,
+// for; prints the report, then compares again (on the comparison's sessions)
+// and prints the summary of the run and of that check, and gives the exit
+// code.
+int Execute(const CompareOptions& options, const ComparisonInputs& inputs, db::DbConnection* destination,
+            db::DbConnection* watching,
             const ScriptList& scripts, ProgressResultView& view, StatusLine& line) {
   std::string connection_id;
   if (db::Query(destination, "SELECT CONNECTION_ID()") && db::NextRow(destination)) {
@@ -208,21 +221,34 @@ int Execute(const CompareOptions& options, db::DbConnection* destination, db::Db
 
   const RunSummary& summary = state.Summary;
   if (!state.ErrorReport.empty()) line.Message(WithoutPasswords(state.ErrorReport, options));
-  const bool clean = summary.halt == RunHalt::None && summary.statements_failed == 0 &&
-                     summary.statements_unknown == 0 && summary.warnings == 0;
-  if (!clean || line.enabled()) line.Message("quillmere-cli: " + SummaryText(summary));
   switch (summary.halt) {
     case RunHalt::Refused:
+      line.Message("quillmere-cli: " + SummaryText(summary));
       return kError;
     case RunHalt::Interrupted:
+      line.Message("quillmere-cli: " + SummaryText(summary));
       return SignalExitCode(summary.signal);
     case RunHalt::ConnectionLost:
-    case RunHalt::StoppedOnError:
+      // The destination cannot be asked again.
+      line.Message("quillmere-cli: " + SummaryText(summary));
       return kExecutionFailed;
+    case RunHalt::StoppedOnError:
     case RunHalt::None:
       break;
   }
-  return summary.statements_failed > 0 ? kExecutionFailed : kDifferences;
+
+  // The same comparison again says whether the destination now matches.
+  line.Show("Comparing again", true);
+  ResultCheck check = CheckResult(inputs.source, watching, inputs.source_database, inputs.destination_database,
+                                  inputs.selection, options.comparison, scripts, AllRows(scripts), summary);
+  line.Clear();
+  std::string text = ResultCheckText(summary, check);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  line.Message(WithoutPasswords("quillmere-cli: " + text, options));
+  if (summary.halt != RunHalt::None || summary.statements_failed > 0 || summary.statements_unknown > 0) {
+    return kExecutionFailed;
+  }
+  return check.matches() ? kNoDifferences : kDifferencesRemain;
 }
 
 }  // namespace
@@ -303,7 +329,14 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   }
   // What the result holds, then --safe's refusal, before anything is
   // written or run.
-  if (line.enabled()) line.Message("quillmere-cli: " + EntrySummaryText(scripts));
+  if (line.enabled()) {
+    line.Message("quillmere-cli: " + EntrySummaryText(scripts));
+    // What an entry's statements do not say (the DEFINER a created object
+    // gets); the script carries the same as comments.
+    for (const ScriptItem& item : scripts) {
+      if (!item.Note.empty()) line.Message("quillmere-cli: note: " + item.ObjectName + ": " + item.Note);
+    }
+  }
   if (options.safe && DestroysAtLeast(scripts, options.safe_below_rows)) {
     std::string refusal = SafetyRefusal(scripts, options.safe_below_rows);
     if (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
@@ -339,7 +372,8 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     if (Status s = ChooseDatabase("destination", executing.get(), destination_database, current); !s.ok()) {
       return fail(s.message());
     }
-    const int code = Execute(options, executing.get(), destination.get(), scripts, view, line);
+    const int code = Execute(options, {source.get(), source_database, destination_database, selection},
+                             executing.get(), destination.get(), scripts, view, line);
     // The entries ran with FOREIGN_KEY_CHECKS off: rows the data entries left
     // without their parent (or parents deleted under their children) are told.
     if (!selection.empty() && code != kError && code != SignalExitCode(SIGINT) && code != SignalExitCode(SIGTERM)) {

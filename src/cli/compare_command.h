@@ -21,13 +21,14 @@
 
 namespace qm::cli {
 
-// Exit codes, as diff has them, plus one for a failed execution; an
-// execution ended by SIGINT or SIGTERM exits 128 + the signal (130, 143).
+// Exit codes, as diff has them, plus two for an execution; an execution
+// ended by SIGINT or SIGTERM exits 128 + the signal (130, 143).
 enum ExitCode : int {
-  kNoDifferences = 0,
-  kDifferences = 1,  // the script is written (and with --execute, every statement ran)
-  kError = 2,        // an error before anything ran (an execution refused included)
+  kNoDifferences = 0,    // nothing to do, or after --execute: the destination now matches the source
+  kDifferences = 1,      // the script is written
+  kError = 2,            // an error before anything ran (an execution refused included)
   kExecutionFailed = 3,  // statements failed, were not run, or ended unknown
+  kDifferencesRemain = 4,  // every statement ran, but the destination still differs (or could not be compared again)
 };
 
 // How long the command line waits, in seconds (0: as long as it takes).
@@ -58,7 +59,8 @@ struct CompareOptions {
   OnError on_error = OnError::Stop;
   // --rules, --alter-algorithm, --alter-lock, --rows: the comparison's own
   // options (the command line compares by the complete rules unless told
-  // otherwise; --rows applies to every table compared).
+  // otherwise; --rows applies to every table compared; the check after
+  // --execute compares with the same).
   ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
   // --batch-rows: the rows of a table as multi-row INSERTs of at most this
   // many rows, in the script and in --execute; 0: one INSERT per row.

@@ -35,13 +35,15 @@
 namespace {
 
 constexpr const char* kPasswordHelp = R"(
-Exit status: 0 no differences, 1 differences found (script written; with
---execute every statement ran), 2 an error before anything ran (one message on
-stderr; an execution refused because another one holds the destination
-included), 3 --execute: statements failed, were not run or ended with their
-outcome unknown (the error report and a summary on stderr), 130/143 --execute
-ended by SIGINT/SIGTERM (the statement in flight cancelled on the server, the
-summary on stderr).
+Exit status: 0 no differences (with --execute: the destination, compared
+again, now matches the source), 1 differences found (script written), 2 an
+error before anything ran (one message on stderr; an execution refused because
+another one holds the destination included), 3 --execute: statements failed,
+were not run or ended with their outcome unknown (the error report and a
+summary on stderr), 4 --execute: every statement ran but the destination,
+compared again with the same options, still differs (what differs and why on
+stderr), 130/143 --execute ended by SIGINT/SIGTERM (the statement in flight
+cancelled on the server, the summary on stderr).
 
 CONN is a data source name (a DSN of odbc.ini, or of the file ODBCINI names)
 or an ODBC connection string such as
@@ -205,9 +207,10 @@ int main(int argc, char** argv) {
       "an estimate still refuses)");
   safe_below->type_name("N")->check(CLI::PositiveNumber);
   compare->add_option("--rules", options.comparison.rules,
-                      "How tables are compared: complete (the default: keys, constraints, every table option, "
-                      "partitioning and column order, scripted to converge in one run) or classic (as the "
-                      "window compares by default)")
+                      "How tables and objects are compared: complete (the default: keys, constraints, every "
+                      "table option, partitioning and column order, a view's SQL SECURITY, events and "
+                      "sequences, the DEFINER kept where the destination has the account; scripted to converge "
+                      "in one run) or classic (as the window compares by default)")
       ->type_name("complete|classic")
       ->transform(CLI::CheckedTransformer(std::map<std::string, qm::ComparisonRules>{
                                               {"complete", qm::ComparisonRules::Complete},

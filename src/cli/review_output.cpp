@@ -40,7 +40,8 @@ std::string JsonReport(const ScriptList& scripts, const ScriptSides& sides) {
                        {"statements", std::move(statements)},
                        {"data_loss", std::move(losses)},
                        {"source_definition", TextOrNull(item.SourceDefinition)},
-                       {"destination_definition", TextOrNull(item.DestinationDefinition)}});
+                       {"destination_definition", TextOrNull(item.DestinationDefinition)},
+                       {"note", TextOrNull(item.Note)}});
   }
   report["entries"] = std::move(entries);
   return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

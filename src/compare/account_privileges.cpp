@@ -236,4 +236,12 @@ Status CheckObjectsVisible(const AccountPrivileges& privileges, std::string_view
   return Status::Ok();
 }
 
+Status CheckEventsVisible(const AccountPrivileges& privileges, std::string_view database, std::string_view side) {
+  // The complete rules compare events; the classic ones leave them out.
+  if (!privileges.Has("EVENT")) {
+    return Missing(privileges, database, side, "EVENT", "events", " (the classic rules do not compare events)");
+  }
+  return Status::Ok();
+}
+
 }  // namespace qm

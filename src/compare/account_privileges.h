@@ -55,5 +55,7 @@ Status CheckTablesVisible(const AccountPrivileges& privileges, std::string_view 
 // Every view, trigger and routine is visible: SHOW VIEW, TRIGGER, and a routine
 // privilege (EXECUTE, ALTER ROUTINE, CREATE ROUTINE) or SELECT on mysql.proc.
 Status CheckObjectsVisible(const AccountPrivileges& privileges, std::string_view database, std::string_view side);
+// Every event is visible: EVENT (the complete rules compare events).
+Status CheckEventsVisible(const AccountPrivileges& privileges, std::string_view database, std::string_view side);
 
 }  // namespace qm

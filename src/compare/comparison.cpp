@@ -3,6 +3,7 @@
 #include "compare/data_loss.h"
 #include "compare/definition_reader.h"
 #include "compare/object_comparison.h"
+#include "compare/script_order.h"
 #include "compare/side_snapshot.h"
 #include "compare/table_comparison.h"
 #include "db/catalogue.h"
@@ -50,12 +51,14 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
 
   // Each side is read once, both at the same time; the steps work from that.
   SideSnapshot source_snapshot, destination_snapshot;
-  if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot); !s.ok()) {
+  SnapshotParts parts;
+  parts.events_and_sequences = options.rules == ComparisonRules::Complete;
+  if (Status s = ReadSnapshots(source, destination, source_snapshot, destination_snapshot, parts); !s.ok()) {
     return Failed(scripts, view, s);
   }
 
-  // Tables, then views, routines and triggers, then data: table entries come
-  // first in the script so that views, triggers and rows find their tables.
+  // Tables, then views, routines, triggers (and events and sequences), then
+  // data; OrderScript then puts the entries in the order the script runs.
   if (Status s = CompareTables(source, destination, source_snapshot.Tables, destination_snapshot.Tables, scripts,
                                view, options);
       !s.ok()) {
@@ -64,7 +67,8 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   // The definitions are done with: what follows holds no more than it needs.
   std::vector<TableDefinition>().swap(source_snapshot.Tables);
   std::vector<TableDefinition>().swap(destination_snapshot.Tables);
-  if (Status s = CompareObjects(source, destination, source_snapshot, destination_snapshot, scripts, view); !s.ok()) {
+  if (Status s = CompareObjects(source, destination, source_snapshot, destination_snapshot, options, scripts, view);
+      !s.ok()) {
     return Failed(scripts, view, s);
   }
   if (Status s = CompareData(source, destination, selection, scripts, view, progress, options.data);
@@ -72,6 +76,9 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
     return Failed(scripts, view, s);
   }
   if (Status s = CheckRowSizes(source, destination, selection, scripts); !s.ok()) return Failed(scripts, view, s);
+  // Drops, creates and rows in the order one pass runs them; the losses are
+  // counted on the entries as they will run.
+  OrderScript(scripts);
   CountDataLoss(destination, scripts);
 
   // The progress rows go; row i shows entry i with the short preview.

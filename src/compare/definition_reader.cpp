@@ -15,11 +15,13 @@ constexpr size_t kBytesPerRequest = 256 * 1024;
 // The server's answer to a statement it cannot parse.
 constexpr int kParseError = 1064;
 
-// The column that holds the CREATE text: after the name for tables and views;
-// routines and triggers have their sql_mode between.
+// The column that holds the CREATE text: after the name for tables, views and
+// sequences; routines and triggers have their sql_mode between, events their
+// sql_mode and time_zone.
 int CreateColumn(const db::ObjectKind& kind) {
-  if (kind == "TABLE" || kind == "VIEW") return 1;
+  if (kind == "TABLE" || kind == "VIEW" || kind == "SEQUENCE") return 1;
   if (kind == "PROCEDURE" || kind == "FUNCTION" || kind == "TRIGGER") return 2;
+  if (kind == "EVENT") return 3;
   return -1;
 }
 
@@ -60,7 +62,8 @@ std::string ShowCreateStatement(const std::string& name, const db::ObjectKind& k
 }
 
 Status TakeDefinition(db::DbConnection* connection, const db::ObjectKind& kind, std::string_view side,
-                      const std::string& statement, std::string& text, std::string* sql_mode) {
+                      const std::string& statement, std::string& text, std::string* sql_mode,
+                      std::string* time_zone) {
   const int column = CreateColumn(kind);
   if (column < 0) return ReadFailure(side, statement, "unknown object kind " + kind);
   if (!db::NextRow(connection)) {
@@ -70,6 +73,7 @@ Status TakeDefinition(db::DbConnection* connection, const db::ObjectKind& kind, 
   for (int i = 0; i < column; ++i) {
     std::string value = db::ColumnText(connection, i);
     if (i == 1 && sql_mode) *sql_mode = std::move(value);
+    if (i == 2 && column == 3 && time_zone) *time_zone = std::move(value);
   }
   std::optional<std::string> value = db::ColumnValue(connection, column);
   // A piece of the text that did not arrive fails the read; the text is never

@@ -35,9 +35,11 @@ Status ReadDefinition(db::DbConnection* connection, const std::string& name, con
 std::string ShowCreateStatement(const std::string& name, const db::ObjectKind& kind);
 
 // ReadDefinition on a result already open: the answer to `statement`, the
-// object's ShowCreateStatement. Reads its first row.
+// object's ShowCreateStatement. Reads its first row; `time_zone`, when given,
+// receives an event's time zone (its STARTS and ENDS are in that zone).
 Status TakeDefinition(db::DbConnection* connection, const db::ObjectKind& kind, std::string_view side,
-                      const std::string& statement, std::string& text, std::string* sql_mode = nullptr);
+                      const std::string& statement, std::string& text, std::string* sql_mode = nullptr,
+                      std::string* time_zone = nullptr);
 
 // Runs statements in as few requests as the server takes, and hands each
 // statement's result to the caller in order. On MariaDB a request carries a

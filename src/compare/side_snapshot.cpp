@@ -70,11 +70,14 @@ Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, Sid
     }
   }
   if (parts.objects) out.ObjectsRead = CheckObjectsVisible(out.Privileges, out.Database, side);
+  if (parts.objects && parts.events_and_sequences && out.ObjectsRead.ok()) {
+    out.ObjectsRead = CheckEventsVisible(out.Privileges, out.Database, side);
+  }
 
   // The CREATE TABLE texts, then the listings of views, routines and
   // triggers, in the order the two steps would read them.
   std::vector<std::string> statements;
-  statements.reserve(out.Tables.size() + 3);
+  statements.reserve(out.Tables.size() + 5);
   for (const TableDefinition& table : out.Tables) statements.push_back(ShowCreateStatement(table.Name, "TABLE"));
   const size_t listings = statements.size();
   if (parts.objects && out.ObjectsRead.ok()) {
@@ -83,6 +86,10 @@ Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, Sid
         db::SingleQuoted(out.Database) + ";");
     statements.push_back("SHOW TRIGGERS FROM " + quoted + ";");
     statements.push_back("SHOW FULL TABLES FROM " + quoted + " WHERE table_type = 'VIEW';");
+    if (parts.events_and_sequences) {
+      statements.push_back(db::EventListing(out.Database));
+      statements.push_back(db::SequenceListing(out.Database));
+    }
   }
   size_t failed_at = statements.size();
   Status s = reader.Run(
@@ -91,10 +98,11 @@ Status ReadSideSnapshot(db::DbConnection* connection, std::string_view side, Sid
         if (i < listings) return TakeDefinition(connection, "TABLE", side, statements[i], out.Tables[i].CreateText);
         return TakeRows(connection, side, statements[i], [&] {
           std::string name = db::ColumnText(connection, 0);
+          static const char* const kKinds[] = {"TRIGGER", "VIEW", "EVENT", "SEQUENCE"};
           if (i == listings) {
             out.Objects.push_back({std::move(name), db::ColumnText(connection, 1)});
           } else {
-            out.Objects.push_back({std::move(name), i == listings + 1 ? "TRIGGER" : "VIEW"});
+            out.Objects.push_back({std::move(name), kKinds[i - listings - 1]});
           }
         });
       },

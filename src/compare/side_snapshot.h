@@ -33,7 +33,8 @@ struct SideSnapshot {
   // Name and CreateText of every base table, in the server's listing order;
   // the table step parses only the tables it must compare clause by clause.
   std::vector<TableDefinition> Tables;
-  // Routines, then triggers, then views.
+  // Routines, then triggers, then views; then, when read, events and
+  // sequences.
   std::vector<db::SchemaObject> Objects;
   Status TablesRead;
   Status ObjectsRead;
@@ -43,6 +44,9 @@ struct SideSnapshot {
 struct SnapshotParts {
   bool tables = true;
   bool objects = true;
+  // With the objects, also the events and sequences (the complete rules
+  // compare them); the account must then hold EVENT.
+  bool events_and_sequences = false;
 };
 
 // Fills `snapshot`; returns its TablesRead.

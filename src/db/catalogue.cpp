@@ -195,4 +195,13 @@ bool ListSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& obje
   return Flag(ReadSchemaObjects(connection, objects));
 }
 
+std::string EventListing(const std::string& database) {
+  return "SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + SingleQuoted(database) +
+         " ORDER BY EVENT_NAME;";
+}
+
+std::string SequenceListing(const std::string& database) {
+  return "SHOW FULL TABLES FROM " + BackQuoted(database) + " WHERE table_type = 'SEQUENCE';";
+}
+
 }  // namespace qm::db

@@ -21,7 +21,8 @@
 
 namespace qm::db {
 
-// "TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", compared exactly.
+// "TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "EVENT", "SEQUENCE",
+// compared exactly.
 using ObjectKind = std::string;
 
 struct SchemaObject {
@@ -69,5 +70,11 @@ bool ListPrimaryKeyColumns(DbConnection* connection, std::vector<TableKeyColumns
 // the next still runs; the first failure is the one returned.
 Status ReadSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects);
 bool ListSchemaObjects(DbConnection* connection, std::vector<SchemaObject>& objects);
+
+// The listings of a database's events (by name; column 0) and sequences
+// (SHOW FULL TABLES lists them apart from base tables and views; column 0),
+// which the comparison's snapshot reads beside the others.
+std::string EventListing(const std::string& database);
+std::string SequenceListing(const std::string& database);
 
 }  // namespace qm::db

@@ -12,14 +12,17 @@ struct KindStatement {
   int column;
 };
 
-// The CREATE column follows the name column for tables and views; for
-// routines and triggers a sql_mode column stands between.
+// The CREATE column follows the name column for tables, views and
+// sequences; for routines and triggers a sql_mode column stands between, for
+// events also their time_zone.
 constexpr KindStatement kKinds[] = {
     {"TABLE", "SHOW CREATE TABLE ", "DROP TABLE IF EXISTS ", 1},
     {"PROCEDURE", "SHOW CREATE PROCEDURE ", "DROP PROCEDURE IF EXISTS ", 2},
     {"FUNCTION", "SHOW CREATE FUNCTION ", "DROP FUNCTION IF EXISTS ", 2},
     {"TRIGGER", "SHOW CREATE TRIGGER ", "DROP TRIGGER IF EXISTS ", 2},
     {"VIEW", "SHOW CREATE VIEW ", "DROP VIEW IF EXISTS ", 1},
+    {"EVENT", "SHOW CREATE EVENT ", "DROP EVENT IF EXISTS ", 3},
+    {"SEQUENCE", "SHOW CREATE SEQUENCE ", "DROP SEQUENCE IF EXISTS ", 1},
 };
 
 const KindStatement* FindKind(const ObjectKind& kind) {
@@ -54,7 +57,7 @@ CreateStatementResult ReadCreateStatement(DbConnection* connection, const std::s
   }
   for (int i = 0; i < k->column; ++i) {
     std::string value = ColumnText(connection, i);
-    if (i == 1 && k->column == 2) result.sql_mode = std::move(value);
+    if (i == 1 && k->column >= 2) result.sql_mode = std::move(value);
   }
   std::optional<std::string> value = ColumnValue(connection, k->column);
   if (!RowsComplete(connection)) return failed(LastFailure());  // a value the driver failed to hand over

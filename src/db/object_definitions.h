@@ -1,5 +1,5 @@
-// CREATE and DROP statements of tables, views, procedures, functions and
-// triggers, keyed by ObjectKind. Threads: the connection's owner.
+// CREATE and DROP statements of tables, views, procedures, functions,
+// triggers, events and sequences, keyed by ObjectKind. Threads: the connection's owner.
 #pragma once
 
 #include <optional>

@@ -200,6 +200,7 @@ class Run {
     if (Halted()) {
       // The row keeps its icon.
       ++summary.entries_not_run;
+      summary.rows_not_done.push_back(row);
       summary.statements_not_run += StatementCount(item.CommandText);
       return;
     }
@@ -213,6 +214,7 @@ class Run {
       if (item_warnings_ > 0) ++summary.entries_with_warnings;
     } else {
       view.SetRowIcon(row, RowIcon::Failed);
+      summary.rows_not_done.push_back(row);
       if (summary.statements_failed > before.statements_failed ||
           summary.statements_cancelled > before.statements_cancelled) {
         ++summary.entries_failed;
@@ -532,7 +534,10 @@ void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList&
     // reported.
     if (state.Summary.halt != RunHalt::ConnectionLost) db::Execute(destination, ForeignKeyChecksRestore);
   }
-  if (state.Summary.halt == RunHalt::Refused) state.Summary.entries_not_run = rows.size();
+  if (state.Summary.halt == RunHalt::Refused) {
+    state.Summary.entries_not_run = rows.size();
+    state.Summary.rows_not_done = rows;
+  }
 
   host.SetCompareMode(true);
   host.PostWorkerEvent(WorkerEventType::ExecuteFinished);

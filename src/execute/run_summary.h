@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -40,6 +41,9 @@ struct RunSummary {
   int signal = 0;                   // the signal number, when interrupted
   std::string refusal;              // why nothing ran, when refused
   std::string warning_report;       // one block per statement with warnings (see WarningEntry)
+  // The rows of the entries that did not end done (failed, unknown or not
+  // run), in run order: the check after the run gives them as the reason.
+  std::vector<int> rows_not_done;
 };
 
 // The one-line account of a run: "Executed 12 entries: 10 done (1 with

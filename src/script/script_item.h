@@ -62,6 +62,10 @@ struct ScriptItem {
   std::string DestinationDefinition;
   // What the statements would destroy, in statement order; empty when nothing.
   std::vector<DataLoss> Losses;
+  // What a person should know before running the entry that its statements
+  // do not say ("created with the account that executes the script as its
+  // DEFINER: ..."); empty for most entries. Never sent to a server.
+  std::string Note;
 };
 
 using ScriptList = std::vector<ScriptItem>;

@@ -53,8 +53,11 @@ TEST(CliApply, ExecuteRunsTheScriptOnTheDestination) {
   std::vector<std::string> args = ShopCompareArgs(source, destination);
   args.insert(args.end(), {"--execute", "--output", folder.path() + "/applied.sql"});
   CliResult first = RunCli(args);
-  EXPECT_EQ(first.exit_code, 1) << first.err;
-  EXPECT_EQ(first.err, "");
+  // The comparison after the run finds nothing: exit 0, and the summary says so.
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err,
+            "quillmere-cli: Executed 9 entries: 9 done, 0 failed, 0 not run; 0 warnings\n"
+            "The destination now matches the source.\n");
   EXPECT_EQ(first.out, "");
   EXPECT_TRUE(ContainsText(ReadFile(folder.path() + "/applied.sql"), "CREATE TABLE `orders`"));
 
@@ -72,7 +75,7 @@ TEST(CliApply, AllPrimaryKeysFindTheMissingRows) {
                                          "--destination", ConnectionString(destination.name()),
                                          "--all-primary-keys", "--execute"};
   CliResult first = RunCli(args);
-  EXPECT_EQ(first.exit_code, 1) << first.err;
+  EXPECT_EQ(first.exit_code, 0) << first.err;
   CliResult second = RunCli(args);
   EXPECT_EQ(second.exit_code, 0) << second.err << "\nwhat is left:\n" << second.out;
 }
@@ -84,7 +87,7 @@ TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndWithContinueTheRestSti
   destination.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, a VARCHAR(10))", "INSERT INTO t VALUES (1, 'one')"});
   // The destination's account may read and insert, not create tables.
   ServerUser limited("cli_fail", "Limited-Pass-3", {destination.name()},
-                     "SELECT, INSERT, SHOW VIEW, TRIGGER, EXECUTE");
+                     "SELECT, INSERT, SHOW VIEW, TRIGGER, EXECUTE, EVENT");
   CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
                              UserConnectionString(limited.name(), destination.name()), "--data", "t:id", "--execute",
                              "--on-error", "continue"},
@@ -93,15 +96,38 @@ TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndWithContinueTheRestSti
   ASSERT_TRUE(StartsWithText(result.err, "Command: CREATE TABLE `extra`"));
   EXPECT_TRUE(ContainsText(result.err, "\r\nDetails: "));
   EXPECT_TRUE(ContainsText(result.err, "CREATE command denied"));
-  // The report, then the summary.
+  // The report, then the summary with what still differs and why.
   const std::string summary =
-      "\r\n\r\nquillmere-cli: Executed 2 entries: 1 done, 1 failed, 0 not run; 1 statement failed; 0 warnings\n";
+      "\r\n\r\nquillmere-cli: Executed 2 entries: 1 done, 1 failed, 0 not run; 1 statement failed; 0 warnings\n"
+      "The destination does not match the source: 1 difference remains:\n"
+      "  table `extra`: its entry failed or did not run (see the error report)\n";
   ASSERT_GT(result.err.size(), summary.size());
   EXPECT_EQ(result.err.substr(result.err.size() - summary.size()), summary);
   EXPECT_FALSE(ContainsText(result.err.substr(1), "Command: ")) << "one failure only: " << result.err;
   EXPECT_FALSE(ContainsText(result.err, limited.password()));
   // The INSERT after the failed CREATE still ran.
   EXPECT_EQ(Hex(destination, "SELECT GROUP_CONCAT(id ORDER BY id) FROM t"), "1,2");
+}
+
+// Every statement runs, yet the destination still differs: a trigger the two
+// sides share moves each copied row to another key, so the rows stay missing.
+TEST(CliApply, DifferencesLeftAfterARunThatSucceededExitFourWithTheirReason) {
+  TestDatabase source("cli_left_a"), destination("cli_left_b");
+  for (TestDatabase* side : {&source, &destination}) {
+    side->ExecAll({"CREATE TABLE t (id INT PRIMARY KEY)",
+                   "CREATE TRIGGER shift BEFORE INSERT ON t FOR EACH ROW SET NEW.id = NEW.id + 100"});
+  }
+  source.Exec("INSERT INTO t VALUES (1)");
+  const std::vector<std::string> args = {"compare", "--quiet", "--source", ConnectionString(source.name()),
+                                         "--destination", ConnectionString(destination.name()), "--data", "t:id",
+                                         "--execute"};
+  CliResult first = RunCli(args);
+  EXPECT_EQ(first.exit_code, 4) << first.err;
+  EXPECT_EQ(first.err,
+            "quillmere-cli: Executed 1 entry: 1 done, 0 failed, 0 not run; 0 warnings\n"
+            "The destination does not match the source: 1 difference remains:\n"
+            "  rows of `t`: its entry ran, but the difference remains (the chosen rules need another pass for it, "
+            "or something on the destination, a trigger say, changed what the entry wrote)\n");
 }
 
 // --rows sync with --execute: changed rows updated, surplus rows deleted,
@@ -123,11 +149,13 @@ TEST(CliApply, SyncRowsAndTheOrphansTheyLeave) {
   std::vector<std::string> execute = args;
   execute.push_back("--execute");
   CliResult first = RunCli(execute);
-  EXPECT_EQ(first.exit_code, 1) << first.err;
+  // The rows compared now match; the orphan is told after the summary.
+  EXPECT_EQ(first.exit_code, 0) << first.err;
   EXPECT_TRUE(ContainsText(first.out, "DELETE FROM"));
   EXPECT_TRUE(ContainsText(first.out, "UPDATE "));
-  EXPECT_EQ(first.err, "quillmere-cli: after the run, 1 row of child has no row in parent for the foreign key "
-                       "child_parent (parent_id)\n");
+  const std::string orphan = "quillmere-cli: after the run, 1 row of child has no row in parent for the foreign key "
+                             "child_parent (parent_id)\n";
+  EXPECT_TRUE(ContainsText(first.err, "\nThe destination now matches the source.\n" + orphan));
   EXPECT_EQ(Hex(destination, "SELECT GROUP_CONCAT(id, v ORDER BY id) FROM parent"), "1a,3c");
   CliResult second = RunCli(args);
   EXPECT_EQ(second.exit_code, 0) << second.err << second.out;

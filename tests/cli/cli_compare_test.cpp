@@ -2,6 +2,8 @@
 // message, what it writes where, and --data.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -41,10 +43,15 @@ TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
   EXPECT_EQ(result.err, "");
   // The script starts with the session modes, then names both sides.
   EXPECT_TRUE(StartsWithText(result.out, "/*!40101 SET NAMES utf8mb4 */;\n"));
-  EXPECT_TRUE(ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
-  EXPECT_TRUE(ContainsText(result.out, "-- Destination: 127.0.0.1:" + Server().port + ", database `" +
-                                       destination.name() + "`"));
-  EXPECT_FALSE(ContainsText(result.out, "root")) << "a user name in the script";
+  EXPECT_TRUE(
+      ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
+  EXPECT_TRUE(ContainsText(result.out,
+                           "-- Destination: 127.0.0.1:" + Server().port + ", database `" + destination.name() + "`"));
+  // No account of the connections in the script, only the DEFINER the
+  // created objects keep (the account exists on the destination).
+  static const std::regex definer("DEFINER=`[^`]*`@`[^`]*`");
+  EXPECT_TRUE(std::regex_search(result.out, definer)) << result.out;
+  EXPECT_FALSE(ContainsText(std::regex_replace(result.out, definer, ""), "root")) << "a user name in the script";
   EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `orders`"));
   EXPECT_TRUE(ContainsText(result.out, "DELIMITER ;;\n"));
 }

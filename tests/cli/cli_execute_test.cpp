@@ -170,7 +170,7 @@ TEST(CliExecute, AVeryLongFailingStatementIsQuotedToItsFirstThousandBytes) {
   source.ExecAll({"CREATE TABLE t (id INT PRIMARY KEY, v TEXT)", "INSERT INTO t VALUES (1, REPEAT('x', 5000))"});
   destination.Exec("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)");
   // The destination's account may read, not insert.
-  ServerUser reader("cli_long", "Reader-Pass-5", {destination.name()}, "SELECT, SHOW VIEW, TRIGGER, EXECUTE");
+  ServerUser reader("cli_long", "Reader-Pass-5", {destination.name()}, "SELECT, SHOW VIEW, TRIGGER, EXECUTE, EVENT");
   CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
                              UserConnectionString(reader.name(), destination.name()), "--data", "t:id", "--execute",
                              "--output", "/dev/null"},
@@ -192,7 +192,7 @@ TEST(CliExecute, OnATerminalTheProgressAndTheSummaryAreShown) {
   std::vector<std::string> args = SlowArgs(source, destination);
   args.erase(args.begin() + 1);  // --quiet
   CliResult result = RunCli(args, {}, true);
-  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(ContainsText(result.err, "Executing 1/1 `slow`: [####################] 6/6 rows"));
   EXPECT_TRUE(ContainsText(result.err, "quillmere-cli: Executed 1 entry: 1 done, 0 failed, 0 not run; 0 warnings"));
 }

@@ -44,7 +44,7 @@ TEST(CliPassword, NeverInWhatTheProgramWrites) {
   // account may not create tables.
   ServerUser source_user("cli_pw_src", kSourcePassword, {source.name()});
   ServerUser destination_user("cli_pw_dst", kDestinationPassword, {destination.name()},
-                                  "SELECT, INSERT, ALTER, SHOW VIEW, TRIGGER, EXECUTE");
+                                  "SELECT, INSERT, ALTER, SHOW VIEW, TRIGGER, EXECUTE, EVENT");
   // Reading another definer's routine bodies takes SELECT on mysql.proc.
   {
     auto admin = Connect();

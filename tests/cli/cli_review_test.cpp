@@ -112,7 +112,7 @@ TEST(CliReview, SafeRefusesByTheCountedLoss) {
   EXPECT_FALSE(ContainsText(refused.err, "empty_one"));
 
   CliResult below = RunCli(pair.Args({"--safe-below-rows", "4", "--execute"}));
-  EXPECT_EQ(below.exit_code, 1) << below.err;
+  EXPECT_EQ(below.exit_code, 0) << below.err;  // the destination, compared again, matches
   CliResult after = RunCli(pair.Args({"--safe"}));
   EXPECT_EQ(after.exit_code, 0) << "the executed script left differences: " << after.out;
 

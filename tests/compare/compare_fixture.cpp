@@ -33,6 +33,20 @@ Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destinat
   return o;
 }
 
+std::vector<std::string> ExecuteEntries(db::DbConnection* destination, const ScriptList& scripts) {
+  std::vector<std::string> rejected;
+  ExecOrFail(destination, "SET FOREIGN_KEY_CHECKS = 0");
+  for (const ScriptItem& item : scripts) {
+    for (const std::string& statement : SplitStatements(item.CommandText)) {
+      if (!db::Execute(destination, statement)) {
+        rejected.push_back(item.ObjectName + ": " + statement + " -> " + db::LastErrorText());
+      }
+    }
+  }
+  ExecOrFail(destination, "SET FOREIGN_KEY_CHECKS = 1");
+  return rejected;
+}
+
 std::string ServerCreateText(db::DbConnection* connection, const std::string& name, const std::string& kind) {
   db::CreateStatementResult r = db::ReadCreateStatement(connection, name, kind);
   if (!r.text) {

@@ -34,6 +34,11 @@ Outcome RunCompareObjects(db::DbConnection* source, db::DbConnection* destinatio
 Outcome RunSchemaComparison(db::DbConnection* source, db::DbConnection* destination,
                             const ComparisonOptions& options = {});
 
+// Runs every statement of the entries on `destination` as the executor does
+// (foreign-key checks off around them); returns the statements the server
+// rejected, "object: statement -> message".
+std::vector<std::string> ExecuteEntries(db::DbConnection* destination, const ScriptList& scripts);
+
 // The server's CREATE statement for an object, with ";" (fails the test when
 // it cannot be read).
 std::string ServerCreateText(db::DbConnection* connection, const std::string& name, const std::string& kind);
