@@ -6,6 +6,7 @@
 #include "app/compare_job.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 namespace {
@@ -33,7 +34,7 @@ TEST(CompareJobTest, ASideThatIsNotConnectedAsksForADatabase) {
     CompareJob(c.source, c.destination, "", "", {}, scripts, view, host);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"event 18", "message Please select a database", "event 19"}));
     EXPECT_EQ(view.calls, std::vector<std::string>{"remove-all"});
-    EXPECT_TRUE(scripts.empty());
+    EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
     EXPECT_TRUE(host.compare_mode);
   }
 }
@@ -56,10 +57,10 @@ TEST(CompareJobTest, AFailedReadIsShownAndLeavesTheResultEmpty) {
   CompareJob(source.get(), destination.get(), doomed, doomed, {}, scripts, view, host);
   ASSERT_EQ(host.calls.size(), 3u);
   EXPECT_EQ(host.calls.front(), "event 18");
-  EXPECT_EQ(host.calls[1].rfind("message ", 0), 0u) << host.calls[1];
-  EXPECT_NE(host.calls[1].find("source"), std::string::npos) << host.calls[1];
+  EXPECT_TRUE(StartsWithText(host.calls[1], "message "));
+  EXPECT_TRUE(ContainsText(host.calls[1], "source"));
   EXPECT_EQ(host.calls.back(), "event 19");
-  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
   EXPECT_TRUE(view.rows.empty());
   EXPECT_TRUE(host.compare_mode);
 }
@@ -110,8 +111,7 @@ TEST(CompareJobTest, ARowTheDestinationCannotTakeIsShownAndLeavesTheResultEmpty)
   CompareJob(source.get(), destination.get(), source_db.name(), destination_db.name(), {{"t", {"id"}}}, scripts,
              view, host);
   ASSERT_EQ(host.calls.size(), 3u);
-  EXPECT_EQ(host.calls[1].rfind("message Row 1 of table `t` (key `id` = '7') needs a statement of ", 0), 0u)
-      << host.calls[1];
+  EXPECT_TRUE(StartsWithText(host.calls[1], "message Row 1 of table `t` (key `id` = '7') needs a statement of "));
   EXPECT_TRUE(scripts.empty());
   EXPECT_TRUE(view.rows.empty());
   EXPECT_TRUE(host.compare_mode);

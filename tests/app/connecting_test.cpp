@@ -2,6 +2,7 @@
 // sources it lists, a refused connection that keeps it open with the driver's
 // message, Cancel, user and password, the databases of each side with the
 // current one preselected, and USE sent for the source only.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -58,34 +59,10 @@ ConnectingEnvironment* const environment =
 
 ConnectionChooserDialog* AsChooser(QWidget* widget) { return qobject_cast<ConnectionChooserDialog*>(widget); }
 
-// Presses `button` and, in the chooser that opens, types the connection
-// string (and user and password) and presses Connect.
-bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string, const QString& user = QString(),
-                           const QString& password = QString()) {
-  bool accepted = false;
-  ModalWatcher chooser("qm::ConnectionChooserDialog", [&](QWidget* w) {
-    ConnectionChooserDialog* dialog = AsChooser(w);
-    dialog->ConnectionStringEdit()->setText(QString::fromStdString(connection_string));
-    dialog->UserEdit()->setText(user);
-    dialog->PasswordEdit()->setText(password);
-    accepted = ConnectAndWait(dialog);
-    if (!accepted) {
-      ADD_FAILURE() << "refused: " << dialog->MessageLabel()->text().toStdString();
-      dialog->reject();
-    }
-  });
-  QTest::mouseClick(button, Qt::LeftButton);
-  return chooser.Fired() && accepted;
-}
-
 std::vector<std::string> ComboItems(const QComboBox* combo) {
   std::vector<std::string> items;
   for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i).toStdString());
   return items;
-}
-
-bool Contains(const std::vector<std::string>& items, const std::string& item) {
-  return std::find(items.begin(), items.end(), item) != items.end();
 }
 
 class ConnectingTest : public ::testing::Test {
@@ -127,8 +104,8 @@ TEST_F(ConnectingTest, ADataSourceChosenInTheListConnectsThatSide) {
   ASSERT_TRUE(chooser.Fired());
   ASSERT_TRUE(db::IsOpen(window->State().DestinationConnection.get()));
   const std::vector<std::string> items = ComboItems(window->DestinationDatabaseCombo());
-  EXPECT_TRUE(Contains(items, environment->first->name()));
-  EXPECT_TRUE(Contains(items, environment->second->name()));
+  EXPECT_THAT(items, ::testing::Contains(environment->first->name()));
+  EXPECT_THAT(items, ::testing::Contains(environment->second->name()));
   // That data source names no database: nothing is preselected.
   EXPECT_EQ(window->DestinationDatabaseCombo()->currentIndex(), -1);
 }
@@ -158,9 +135,9 @@ TEST_F(ConnectingTest, ARefusedConnectionKeepsTheChooserOpenWithTheDriversMessag
   });
   QTest::mouseClick(window->SourceConnectButton(), Qt::LeftButton);
   ASSERT_TRUE(chooser.Fired());
-  EXPECT_NE(after_wrong_port.find("Can't connect to server on '127.0.0.1'"), std::string::npos) << after_wrong_port;
-  EXPECT_NE(after_wrong_password.find("Access denied for user 'root'"), std::string::npos) << after_wrong_password;
-  EXPECT_EQ(after_wrong_password.find("not-the-password"), std::string::npos);
+  EXPECT_TRUE(ContainsText(after_wrong_port, "Can't connect to server on '127.0.0.1'"));
+  EXPECT_TRUE(ContainsText(after_wrong_password, "Access denied for user 'root'"));
+  EXPECT_FALSE(ContainsText(after_wrong_password, "not-the-password"));
   EXPECT_TRUE(open_after_refusals);
 
   ASSERT_TRUE(db::IsOpen(window->State().SourceConnection.get()));
@@ -272,7 +249,7 @@ TEST_F(ConnectingTest, ConnectingASideEmptiesTheResultList) {
         ASSERT_TRUE(ConnectThroughChooser(button, ConnectionString(environment->first->name())));
       }
       EXPECT_EQ(window->ResultList()->RowCount(), 0);
-      EXPECT_TRUE(window->State().Scripts.empty());
+      EXPECT_EQ(Entries(window->State().Scripts), std::vector<Entry>{});
       EXPECT_EQ(window->CompareButton()->text().toStdString(), "Compare");
     }
   }

@@ -75,7 +75,7 @@ TEST_F(DataPanelTest, AddingTablesByHand) {
   ChooseTable("customers");
   // No column ticked: nothing happens.
   QTest::mouseClick(window->AddDataTableButton(), Qt::LeftButton);
-  EXPECT_TRUE(Selection().empty());
+  EXPECT_EQ(Selection(), std::vector<std::string>{});
 
   Tick({0, 2});
   window->SetCompareMode(false);
@@ -136,7 +136,7 @@ TEST_F(DataPanelTest, AllPrimaryColumnsReplacesTheHandPickedTables) {
 
   // Unticking it empties the choice and adds nothing back.
   QTest::mouseClick(window->AllPrimaryColumnsCheck(), Qt::LeftButton);
-  EXPECT_TRUE(Selection().empty());
+  EXPECT_EQ(Selection(), std::vector<std::string>{});
   EXPECT_EQ(window->DataTableList()->RowCount(), 0);
 }
 
@@ -155,7 +155,7 @@ TEST_F(DataPanelTest, HidingThePanelEmptiesTheChoiceAndShowingItRefillsTheTicked
   QTest::mouseClick(window->AllPrimaryColumnsCheck(), Qt::LeftButton);
   ASSERT_EQ(Selection().size(), 2u);
   QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
-  EXPECT_TRUE(Selection().empty());
+  EXPECT_EQ(Selection(), std::vector<std::string>{});
   EXPECT_EQ(window->DataTableCombo()->count(), 0);
   window->SetCompareMode(false);
   QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
@@ -205,7 +205,7 @@ TEST_F(DataPanelTest, AnotherSourceDatabaseRefillsTheTickedPrimaryKeys) {
   QTest::mouseClick(window->AddDataTableButton(), Qt::LeftButton);
   ASSERT_EQ(Selection(), std::vector<std::string>{"notes\ntext"});
   pick(1);
-  EXPECT_TRUE(Selection().empty());
+  EXPECT_EQ(Selection(), std::vector<std::string>{});
   ExpectListShowsTheSelection(*window);
 }
 

@@ -376,7 +376,8 @@ TEST_F(DispatchTest, AClickQueuedBehindTheFirstStartsNoSecondJob) {
     QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre),
                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
   }
-  ASSERT_TRUE(WaitFor([&] { return counter.subtypes.size() >= 2 && !window->State().Busy; }));
+  ASSERT_TRUE(WaitFor([&] { return counter.subtypes.size() >= 2 && !window->State().Busy; }))
+      << "events " << ::testing::PrintToString(counter.subtypes) << ", busy " << window->State().Busy;
   QTest::qWait(300);
   window->WaitForJob();
   EXPECT_EQ(counter.subtypes, (std::vector<int>{18, 19}));
@@ -389,7 +390,8 @@ TEST_F(DispatchTest, AClickQueuedBehindTheFirstStartsNoSecondJob) {
   watch();
   window->StartJob();
   window->StartJob();
-  ASSERT_TRUE(WaitFor([&] { return counter.subtypes.size() >= 2 && !window->State().Busy; }));
+  ASSERT_TRUE(WaitFor([&] { return counter.subtypes.size() >= 2 && !window->State().Busy; }))
+      << "events " << ::testing::PrintToString(counter.subtypes) << ", busy " << window->State().Busy;
   QTest::qWait(300);
   EXPECT_EQ(counter.subtypes, (std::vector<int>{18, 19}));
   EXPECT_EQ(messages, 1);

@@ -22,18 +22,6 @@
 namespace qm::test {
 namespace {
 
-bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string) {
-  bool accepted = false;
-  ModalWatcher chooser("qm::ConnectionChooserDialog", [&](QWidget* w) {
-    auto* dialog = qobject_cast<ConnectionChooserDialog*>(w);
-    dialog->ConnectionStringEdit()->setText(QString::fromStdString(connection_string));
-    accepted = ConnectAndWait(dialog);
-    if (!accepted) dialog->reject();
-  });
-  QTest::mouseClick(button, Qt::LeftButton);
-  return chooser.Fired() && accepted;
-}
-
 // Records, per row, each icon the row is given while a job runs.
 class IconHistory : public QObject {
  public:
@@ -44,15 +32,7 @@ class IconHistory : public QObject {
               for (int row = top.row(); row <= bottom.row(); ++row) history[row].push_back(Name(row));
             });
   }
-  std::string Name(int row) const {
-    const qint64 key = window_.ResultList()->Row(row)->icon(0).cacheKey();
-    const ProgramIcons& icons = window_.Icons();
-    if (key == icons.Pending.cacheKey()) return "pending";
-    if (key == icons.Running.cacheKey()) return "running";
-    if (key == icons.Done.cacheKey()) return "done";
-    if (key == icons.Failed.cacheKey()) return "failed";
-    return "?";
-  }
+  std::string Name(int row) const { return IconName(window_, row); }
   std::map<int, std::vector<std::string>> history;
 
  private:
@@ -136,7 +116,7 @@ TEST(EndToEndTest, ConnectCompareExecuteAndReadTheReport) {
   const std::string suffix = "Duplicate entry 'same@example.org' for key 'email'\r\n\r\n";
   ASSERT_GE(error_report.size(), suffix.size());
   EXPECT_EQ(error_report.substr(error_report.size() - suffix.size()), suffix);
-  EXPECT_EQ(error_report.find("Command: ", 1), std::string::npos);
+  EXPECT_FALSE(ContainsText(error_report.substr(1), "Command: "));
 
   // The rest has arrived: a new comparison leaves the customers entry alone.
   QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
@@ -201,7 +181,7 @@ TEST(EndToEndTest, AfterAnotherDatabaseIsPickedTheOldRowsCannotRun) {
     combo->setCurrentIndex(index);
     emit combo->activated(index);  // as when the user picks it
     EXPECT_EQ(window->ResultList()->RowCount(), 0);
-    EXPECT_TRUE(window->State().Scripts.empty());
+    EXPECT_EQ(Entries(window->State().Scripts), std::vector<Entry>{});
 
     // What the popup's "Execute selected item" would start.
     Activate(window.get());

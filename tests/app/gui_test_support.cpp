@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <QTreeWidget>
 
+#include "app/connection_chooser.h"
 #include "app/icons.h"
 #include "app/job_bridge.h"
 #include "app/list_view.h"
@@ -131,5 +134,38 @@ std::vector<std::string> RowTexts(const QTreeWidget* list) {
 }
 
 std::string ToStd(const QString& text) { return text.toStdString(); }
+
+bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string, const QString& user,
+                           const QString& password) {
+  bool accepted = false;
+  ModalWatcher chooser("qm::ConnectionChooserDialog", [&](QWidget* w) {
+    auto* dialog = qobject_cast<ConnectionChooserDialog*>(w);
+    dialog->ConnectionStringEdit()->setText(QString::fromStdString(connection_string));
+    dialog->UserEdit()->setText(user);
+    dialog->PasswordEdit()->setText(password);
+    accepted = ConnectAndWait(dialog);
+    if (!accepted) {
+      ADD_FAILURE() << "refused: " << dialog->MessageLabel()->text().toStdString();
+      dialog->reject();
+    }
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  return chooser.Fired() && accepted;
+}
+
+std::string IconName(const MainWindow& window, int row) {
+  const qint64 key = window.ResultList()->Row(row)->icon(0).cacheKey();
+  const ProgramIcons& icons = window.Icons();
+  if (key == icons.Pending.cacheKey()) return "pending";
+  if (key == icons.Running.cacheKey()) return "running";
+  if (key == icons.Done.cacheKey()) return "done";
+  if (key == icons.DoneWithWarnings.cacheKey()) return "done-with-warnings";
+  if (key == icons.Failed.cacheKey()) return "failed";
+  return "?";
+}
+
+std::string ReadFile(const QString& path) { return ReadFile(path.toStdString()); }
+
+void WriteFile(const QString& path, const std::string& text) { WriteFile(path.toStdString(), text); }
 
 }  // namespace qm::test

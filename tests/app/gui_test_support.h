@@ -1,12 +1,13 @@
 // Helpers for driving the real window on the offscreen platform: answering a
 // modal dialog that is about to open, waiting for a condition while the event
 // loop runs, reading back what a message box said, and filling a result list
-// as a finished comparison leaves it.
+// as a finished comparison leaves it; connecting a side through the chooser.
 #pragma once
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -18,6 +19,7 @@
 #include "app/connection_chooser.h"
 #include "app/main_window.h"
 #include "script/script_item.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 
@@ -92,5 +94,19 @@ std::unique_ptr<MainWindow> ShowMainWindow();
 std::vector<std::string> RowTexts(const QTreeWidget* list);
 
 std::string ToStd(const QString& text);
+
+// Presses `button` and, in the chooser that opens, types the connection
+// string, user and password and presses Connect. True when the chooser closed
+// connected; a refusal fails the test with the chooser's message.
+bool ConnectThroughChooser(QPushButton* button, const std::string& connection_string, const QString& user = QString(),
+                           const QString& password = QString());
+
+// The icon a row of the result list shows, by its name ("pending", "running",
+// "done", "done-with-warnings", "failed"; "?" for any other).
+std::string IconName(const MainWindow& window, int row);
+
+// ReadFile and WriteFile for a path as Qt gives it.
+std::string ReadFile(const QString& path);
+void WriteFile(const QString& path, const std::string& text);
 
 }  // namespace qm::test

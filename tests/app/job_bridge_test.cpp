@@ -51,13 +51,13 @@ TEST(JobBridgeTest, WorkerCallsAreDoneOnTheMainThreadBeforeTheyReturn) {
     });
     stage = 3;
   });
-  ASSERT_TRUE(WaitFor([&] { return stage == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return stage == 1; })) << "stage " << stage.load();
   // The rows are on screen by the time the job has gone on.
   EXPECT_EQ(RowTexts(list), (std::vector<std::string>{"customers|CREATE TABLE `customers` (`id` int)",
                                                       "orders|ALTER TABLE `orders`", "v_sales|DROP VIEW `v_sales`"}));
   list->Row(1)->setSelected(true);
   stage = 2;
-  ASSERT_TRUE(WaitFor([&] { return stage == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return stage == 3; })) << "stage " << stage.load();
   job.join();
 
   EXPECT_EQ(seen.rows_after_adding, 3);

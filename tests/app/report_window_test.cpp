@@ -26,19 +26,6 @@ const std::string kReport =
     "Command: DROP TABLE `größe`\r\nDetails: [ma-3.1.15][10.11]Unknown table 'shop.größe'\r\n\r\n"
     "Command: ALTER TABLE `t` ADD `a` int\r\nDetails: Duplicate column name 'a'\r\n\r\n";
 
-std::string ReadFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-  const QByteArray bytes = file.readAll();
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
-void WriteFile(const QString& path, const std::string& content) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-  file.write(content.data(), static_cast<qint64>(content.size()));
-}
-
 // Root writes anywhere; for the length of one test the main thread (the one
 // that saves) gives up that power so a read-only folder means what it says.
 class WithoutFileOverride {
@@ -224,7 +211,7 @@ TEST_F(ReportWindowTest, AFolderThatCannotBeWrittenToKeepsTheOldFileAndSaysWhy) 
     MessageBoxSequence answers({QMessageBox::Yes, QMessageBox::Ok}, &seen);
     Save(existing);
     ASSERT_TRUE(WaitFor([&] { return seen[1].shown; }, 5000));
-    EXPECT_EQ(seen[0].text.contains(QStringLiteral(" is already exist. ")), true);
+    EXPECT_TRUE(ContainsText(ToStd(seen[0].text), " is already exist. "));
     EXPECT_EQ(ToStd(seen[1].title), "Quillmere 1.5(x86)");
     EXPECT_EQ(ToStd(seen[1].text), "Unable to replace " + existing.toStdString());
     EXPECT_FALSE(seen[1].informative.isEmpty());

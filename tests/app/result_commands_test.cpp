@@ -66,7 +66,7 @@ TEST_F(ResultCommandsTest, ClipboardScriptOfTheSelectedRows) {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     window->CopySelectedResults();
     EXPECT_EQ(Clipboard(), c.script);
-    EXPECT_EQ(Clipboard().find('\x1d'), std::string::npos);
+    EXPECT_FALSE(ContainsText(Clipboard(), "\x1d"));
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(ResultCommandsTest, RemovingEveryRowTurnsTheButtonBackToCompare) {
   auto answer = AnswerMessageBox(QMessageBox::Yes, nullptr);
   window->RemoveSelectedResults();
   EXPECT_EQ(window->ResultList()->RowCount(), 0);
-  EXPECT_TRUE(window->State().Scripts.empty());
+  EXPECT_EQ(Entries(window->State().Scripts), std::vector<Entry>{});
   EXPECT_EQ(ToStd(window->CompareButton()->text()), "Compare");
   EXPECT_TRUE(window->State().CompareMode);
 }

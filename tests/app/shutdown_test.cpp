@@ -59,16 +59,6 @@ TEST(ShutdownTest, ClosingDuringACompareEndsTheProcessAtOnceWithZero) {
       ::testing::ExitedWithCode(0), "");
 }
 
-std::string IconName(MainWindow& window, int row) {
-  const qint64 key = window.ResultList()->Row(row)->icon(0).cacheKey();
-  const ProgramIcons& icons = window.Icons();
-  if (key == icons.Pending.cacheKey()) return "pending";
-  if (key == icons.Running.cacheKey()) return "running";
-  if (key == icons.Done.cacheKey()) return "done";
-  if (key == icons.Failed.cacheKey()) return "failed";
-  return "?";
-}
-
 // Closing the window while Execute runs: the entry being run is finished, no
 // other is started, ReportWindow says what ran and what did not (with the
 // failures so far), and the program ends when it is closed.
@@ -130,7 +120,8 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
       for (int row : c.selected) window->ResultList()->Row(row)->setSelected(true);
       window->StartExecuteJob(true);
     }
-    ASSERT_TRUE(WaitFor([&] { return IconName(*window, c.close_while_running) == "running"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return IconName(*window, c.close_while_running) == "running"; }, 10000))
+        << "the row shows " << IconName(*window, c.close_while_running);
 
     window->close();
     EXPECT_TRUE(window->isVisible());
@@ -143,7 +134,7 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
     const std::string& text = report->Report();
     EXPECT_EQ(text.substr(0, c.report_start.size()), c.report_start);
     if (c.with_failures) {
-      EXPECT_NE(text.find("no_such_table' doesn't exist"), std::string::npos) << text;
+      EXPECT_TRUE(ContainsText(text, "no_such_table' doesn't exist"));
     }
     std::vector<std::string> icons;
     for (int row = 0; row < window->ResultList()->RowCount(); ++row) icons.push_back(IconName(*window, row));
@@ -156,9 +147,10 @@ TEST(ShutdownTest, ClosingDuringExecuteStopsBeforeTheNextEntryAndShowsWhatRan) {
     EXPECT_EQ(ended.count(), 0);
 
     report->close();  // the program ends now
-    EXPECT_TRUE(WaitFor([&] { return ended.count() == 1; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return ended.count() == 1; }, 5000)) << "ended " << ended.count() << " times";
     EXPECT_EQ(EndProgram(window), 0);
-    EXPECT_TRUE(WaitFor([&] { return SessionsWithId(admin.get(), session) == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return SessionsWithId(admin.get(), session) == 0; }, 10000))
+        << SessionsWithId(admin.get(), session) << " sessions of id " << session << " left";
   }
 }
 

@@ -13,8 +13,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::string Hex(const TestDatabase& database, const std::string& query) {
   auto c = database.Connect();
   auto rows = QueryRows(c.get(), query);
@@ -30,9 +28,9 @@ TEST(CliApply, TheScriptRunByTheMariadbClientLeavesNoDifference) {
   CliResult first = RunCli(ShopCompareArgs(source, destination));
   ASSERT_EQ(first.exit_code, 1) << first.err;
   // The body with comments goes as hex, the others in DELIMITER changes.
-  EXPECT_TRUE(Contains(first.out, "PREPARE quillmere_statement FROM @quillmere_statement;")) << first.out;
-  EXPECT_TRUE(Contains(first.out, "DELIMITER $$\n")) << first.out;
-  EXPECT_TRUE(Contains(first.out, "DELIMITER ;;\n")) << first.out;
+  EXPECT_TRUE(ContainsText(first.out, "PREPARE quillmere_statement FROM @quillmere_statement;"));
+  EXPECT_TRUE(ContainsText(first.out, "DELIMITER $$\n"));
+  EXPECT_TRUE(ContainsText(first.out, "DELIMITER ;;\n"));
 
   std::string client_output;
   ASSERT_EQ(RunMariadbClient(destination.name(), first.out, &client_output), 0) << client_output << "\n" << first.out;
@@ -61,7 +59,7 @@ TEST(CliApply, ExecuteRunsTheScriptOnTheDestination) {
             "quillmere-cli: Executed 9 entries: 9 done, 0 failed, 0 not run; 0 warnings\n"
             "The destination now matches the source.\n");
   EXPECT_EQ(first.out, "");
-  EXPECT_TRUE(Contains(ReadFile(folder.path() + "/applied.sql"), "CREATE TABLE `orders`"));
+  EXPECT_TRUE(ContainsText(ReadFile(folder.path() + "/applied.sql"), "CREATE TABLE `orders`"));
 
   CliResult second = RunCli(ShopCompareArgs(source, destination));
   EXPECT_EQ(second.exit_code, 0) << second.err << "\nwhat is left:\n" << second.out;
@@ -95,9 +93,9 @@ TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndWithContinueTheRestSti
                              "--on-error", "continue"},
                             {{"QUILLMERE_DESTINATION_PASSWORD", limited.password()}});
   EXPECT_EQ(result.exit_code, 3) << result.err;
-  ASSERT_EQ(result.err.rfind("Command: CREATE TABLE `extra`", 0), 0u) << result.err;
-  EXPECT_TRUE(Contains(result.err, "\r\nDetails: ")) << result.err;
-  EXPECT_TRUE(Contains(result.err, "CREATE command denied")) << result.err;
+  ASSERT_TRUE(StartsWithText(result.err, "Command: CREATE TABLE `extra`"));
+  EXPECT_TRUE(ContainsText(result.err, "\r\nDetails: "));
+  EXPECT_TRUE(ContainsText(result.err, "CREATE command denied"));
   // The report, then the summary with what still differs and why.
   const std::string summary =
       "\r\n\r\nquillmere-cli: Executed 2 entries: 1 done, 1 failed, 0 not run; 1 statement failed; 0 warnings\n"
@@ -105,8 +103,8 @@ TEST(CliApply, AFailingStatementExitsThreeWithTheReportAndWithContinueTheRestSti
       "  table `extra`: its entry failed or did not run (see the error report)\n";
   ASSERT_GT(result.err.size(), summary.size());
   EXPECT_EQ(result.err.substr(result.err.size() - summary.size()), summary);
-  EXPECT_EQ(result.err.find("Command: ", 1), std::string::npos) << "one failure only: " << result.err;
-  EXPECT_FALSE(Contains(result.err, limited.password()));
+  EXPECT_FALSE(ContainsText(result.err.substr(1), "Command: ")) << "one failure only: " << result.err;
+  EXPECT_FALSE(ContainsText(result.err, limited.password()));
   // The INSERT after the failed CREATE still ran.
   EXPECT_EQ(Hex(destination, "SELECT GROUP_CONCAT(id ORDER BY id) FROM t"), "1,2");
 }
@@ -153,11 +151,11 @@ TEST(CliApply, SyncRowsAndTheOrphansTheyLeave) {
   CliResult first = RunCli(execute);
   // The rows compared now match; the orphan is told after the summary.
   EXPECT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_TRUE(Contains(first.out, "DELETE FROM")) << first.out;
-  EXPECT_TRUE(Contains(first.out, "UPDATE ")) << first.out;
+  EXPECT_TRUE(ContainsText(first.out, "DELETE FROM"));
+  EXPECT_TRUE(ContainsText(first.out, "UPDATE "));
   const std::string orphan = "quillmere-cli: after the run, 1 row of child has no row in parent for the foreign key "
                              "child_parent (parent_id)\n";
-  EXPECT_TRUE(Contains(first.err, "\nThe destination now matches the source.\n" + orphan)) << first.err;
+  EXPECT_TRUE(ContainsText(first.err, "\nThe destination now matches the source.\n" + orphan));
   EXPECT_EQ(Hex(destination, "SELECT GROUP_CONCAT(id, v ORDER BY id) FROM parent"), "1a,3c");
   CliResult second = RunCli(args);
   EXPECT_EQ(second.exit_code, 0) << second.err << second.out;

@@ -23,8 +23,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 const std::string kPassword = "Typed;Pw}9";
 
 // quillmere-cli with a pseudo-terminal as its controlling terminal, stdin,
@@ -135,9 +133,9 @@ TEST(CliAskPass, ReadsEachPasswordWithoutEcho) {
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << run.shown();
   EXPECT_EQ(WEXITSTATUS(status), 1) << run.shown();
-  EXPECT_FALSE(Contains(run.shown(), "Typed")) << "echoed: " << run.shown();
-  EXPECT_FALSE(Contains(run.shown(), "Enter password for the source")) << run.shown();
-  EXPECT_TRUE(Contains(ReadFile(script), "CREATE TABLE `t`"));
+  EXPECT_FALSE(ContainsText(run.shown(), "Typed")) << "echoed: " << run.shown();
+  EXPECT_FALSE(ContainsText(run.shown(), "Enter password for the source"));
+  EXPECT_TRUE(ContainsText(ReadFile(script), "CREATE TABLE `t`"));
   EXPECT_TRUE(run.EchoOn());
 }
 
@@ -151,11 +149,11 @@ TEST(CliAskPass, ARefusedTypedPasswordIsNeverShown) {
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << run.shown();
   EXPECT_EQ(WEXITSTATUS(status), 2) << run.shown();
-  EXPECT_TRUE(Contains(run.shown(), "Access denied")) << run.shown();
-  EXPECT_TRUE(Contains(run.shown(), "PWD=***")) << run.shown();
-  EXPECT_FALSE(Contains(run.shown(), "Mistyped")) << run.shown();
+  EXPECT_TRUE(ContainsText(run.shown(), "Access denied"));
+  EXPECT_TRUE(ContainsText(run.shown(), "PWD=***"));
+  EXPECT_FALSE(ContainsText(run.shown(), "Mistyped"));
   // The destination's empty password is a password: it is not asked for.
-  EXPECT_FALSE(Contains(run.shown(), "Enter password for the destination")) << run.shown();
+  EXPECT_FALSE(ContainsText(run.shown(), "Enter password for the destination"));
 }
 
 TEST(CliAskPass, NamedSidesAreAskedEvenWithAPassword) {
@@ -214,7 +212,7 @@ TEST(CliAskPass, TheTerminalIsRestoredOnSignals) {
   const int status = stopped.Wait();
   EXPECT_TRUE(WIFSIGNALED(status)) << stopped.shown();
   EXPECT_TRUE(stopped.EchoOn());
-  EXPECT_FALSE(Contains(stopped.shown(), "half")) << stopped.shown();
+  EXPECT_FALSE(ContainsText(stopped.shown(), "half"));
 }
 
 TEST(CliAskPass, RefusedWithoutATerminal) {
@@ -241,7 +239,7 @@ TEST(CliAskPass, RefusedWithoutATerminal) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_TRUE(Contains(err, "--ask-pass reads the password from the terminal, and this process has none")) << err;
+  EXPECT_TRUE(ContainsText(err, "--ask-pass reads the password from the terminal, and this process has none"));
 }
 
 TEST(CliAskPass, ATypoInTheSideIsRefused) {

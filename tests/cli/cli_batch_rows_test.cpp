@@ -15,20 +15,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-std::string One(db::DbConnection* connection, const std::string& sql) {
-  Rows rows = QueryRows(connection, sql);
-  if (rows.size() != 1 || rows[0].empty()) return "<no row>";
-  return rows[0][0].value_or("NULL");
-}
-
 std::string Ids(const TestDatabase& database) {
   auto c = database.Connect();
   return One(c.get(), "SELECT IFNULL(GROUP_CONCAT(id ORDER BY id), '') FROM t");
@@ -64,17 +50,15 @@ TEST(CliBatchRows, TheScriptHoldsMultiRowInsertsTheClientRuns) {
   // 3 + 3 + 3 rows in transactions of their own, the last row alone.
   EXPECT_EQ(Count(result.out, "START TRANSACTION;\nINSERT INTO "), 3u) << result.out;
   EXPECT_EQ(Count(result.out, "COMMIT;\n"), 3u);
-  EXPECT_TRUE(Contains(result.out, "VALUES('1','v1'),('2','v2'),('3','v3');\nCOMMIT;"))
-      << result.out;
-  EXPECT_TRUE(Contains(result.out, "COMMIT;\nINSERT INTO `" + destination.name() + "`.`t` VALUES('10','v10');"))
-      << result.out;
+  EXPECT_TRUE(ContainsText(result.out, "VALUES('1','v1'),('2','v2'),('3','v3');\nCOMMIT;"));
+  EXPECT_TRUE(ContainsText(result.out, "COMMIT;\nINSERT INTO `" + destination.name() + "`.`t` VALUES('10','v10');"));
   std::string output;
   EXPECT_EQ(RunMariadbClient("--database=" + destination.name(), result.out, &output), 0) << output;
   EXPECT_EQ(Ids(destination), "1,2,3,4,5,6,7,8,9,10");
 
   CliResult zero = RunCli(Args(source, destination, {"--batch-rows", "0"}));
   EXPECT_EQ(zero.exit_code, 2);
-  EXPECT_TRUE(Contains(zero.err, "--batch-rows")) << zero.err;
+  EXPECT_TRUE(ContainsText(zero.err, "--batch-rows"));
 }
 
 TEST(CliBatchRows, ExecuteNamesTheFailingRowOfABatchAndOnErrorDecidesTheRest) {
@@ -96,11 +80,10 @@ TEST(CliBatchRows, ExecuteNamesTheFailingRowOfABatchAndOnErrorDecidesTheRest) {
     EXPECT_EQ(result.exit_code, 3) << result.err;
     // Rows 4, 5 and 6 were one batch: only row 5 is reported, on its own.
     EXPECT_EQ(Count(result.err, "Command: "), 1u) << result.err;
-    EXPECT_TRUE(Contains(result.err, "Command: INSERT INTO `" + destination.name() +
-                                         "`.`t` VALUES('5','v5');\r\nDetails: "))
-        << result.err;
-    EXPECT_TRUE(Contains(result.err, "row 5 is refused")) << result.err;
-    EXPECT_TRUE(Contains(result.err, k.summary)) << result.err;
+    EXPECT_TRUE(ContainsText(result.err,
+                             "Command: INSERT INTO `" + destination.name() + "`.`t` VALUES('5','v5');\r\nDetails: "));
+    EXPECT_TRUE(ContainsText(result.err, "row 5 is refused"));
+    EXPECT_TRUE(ContainsText(result.err, k.summary));
     EXPECT_EQ(Ids(destination), k.ids);
   }
 }
@@ -119,8 +102,8 @@ TEST(CliBatchRows, ARowTheDestinationCannotTakeStopsTheCommandBeforeAnythingRuns
     CliResult result = RunCli(Args(source, destination, more));
     EXPECT_EQ(result.exit_code, 2) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(Contains(result.err, "quillmere-cli: Row 2 of table `t` (key `id` = '2') needs a statement of ")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "the destination's max_allowed_packet is ")) << result.err;
+    EXPECT_TRUE(ContainsText(result.err, "quillmere-cli: Row 2 of table `t` (key `id` = '2') needs a statement of "));
+    EXPECT_TRUE(ContainsText(result.err, "the destination's max_allowed_packet is "));
     EXPECT_LT(result.err.size(), 1000u);
     auto c = destination.Connect();
     EXPECT_EQ(QueryRows(c.get(), "SHOW TABLES LIKE 'extra'"), Rows{});

@@ -15,15 +15,13 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // An error run: exit 2, nothing on stdout, one message on stderr.
 void ExpectOneError(const CliResult& result, const std::vector<std::string>& parts) {
   EXPECT_EQ(result.exit_code, 2) << result.err;
   EXPECT_EQ(result.out, "");
   ASSERT_FALSE(result.err.empty());
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "more than one line: " << result.err;
-  for (const std::string& part : parts) EXPECT_TRUE(Contains(result.err, part)) << "no \"" << part << "\" in " << result.err;
+  for (const std::string& part : parts) EXPECT_TRUE(ContainsText(result.err, part));
 }
 
 TEST(CliCompare, IdenticalDatabasesExitZeroWithAnEmptyScript) {
@@ -33,8 +31,7 @@ TEST(CliCompare, IdenticalDatabasesExitZeroWithAnEmptyScript) {
                              ConnectionString(destination.name()), "--data", "t:id"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(Contains(result.out, "SET FOREIGN_KEY_CHECKS = FALSE;\n\nSET FOREIGN_KEY_CHECKS = TRUE;\n"))
-      << result.out;
+  EXPECT_TRUE(ContainsText(result.out, "SET FOREIGN_KEY_CHECKS = FALSE;\n\nSET FOREIGN_KEY_CHECKS = TRUE;\n"));
 }
 
 TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
@@ -45,19 +42,18 @@ TEST(CliCompare, DifferencesExitOneWithTheScriptOnStdoutOnly) {
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.err, "");
   // The script starts with the session modes, then names both sides.
-  EXPECT_EQ(result.out.rfind("/*!40101 SET NAMES utf8mb4 */;\n", 0), 0u) << result.out;
-  EXPECT_TRUE(Contains(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"))
-      << result.out;
-  EXPECT_TRUE(Contains(result.out, "-- Destination: 127.0.0.1:" + Server().port + ", database `" +
-                                       destination.name() + "`"))
-      << result.out;
+  EXPECT_TRUE(StartsWithText(result.out, "/*!40101 SET NAMES utf8mb4 */;\n"));
+  EXPECT_TRUE(
+      ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
+  EXPECT_TRUE(ContainsText(result.out,
+                           "-- Destination: 127.0.0.1:" + Server().port + ", database `" + destination.name() + "`"));
   // No account of the connections in the script, only the DEFINER the
   // created objects keep (the account exists on the destination).
   static const std::regex definer("DEFINER=`[^`]*`@`[^`]*`");
   EXPECT_TRUE(std::regex_search(result.out, definer)) << result.out;
-  EXPECT_FALSE(Contains(std::regex_replace(result.out, definer, ""), "root")) << "a user name in the script";
-  EXPECT_TRUE(Contains(result.out, "CREATE TABLE `orders`")) << result.out;
-  EXPECT_TRUE(Contains(result.out, "DELIMITER ;;\n")) << result.out;
+  EXPECT_FALSE(ContainsText(std::regex_replace(result.out, definer, ""), "root")) << "a user name in the script";
+  EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `orders`"));
+  EXPECT_TRUE(ContainsText(result.out, "DELIMITER ;;\n"));
 }
 
 // The command line compares by the complete rules unless --rules classic is
@@ -75,23 +71,22 @@ TEST(CliCompare, RulesAndAlterMethodOptions) {
   };
   CliResult complete = with({});
   EXPECT_EQ(complete.exit_code, 1) << complete.err;
-  EXPECT_TRUE(Contains(complete.out, "ALTER TABLE `t` \n   COMMENT='new';")) << complete.out;
+  EXPECT_TRUE(ContainsText(complete.out, "ALTER TABLE `t` \n   COMMENT='new';"));
 
   CliResult classic = with({"--rules", "classic"});
   EXPECT_EQ(classic.exit_code, 0) << classic.err;
-  EXPECT_FALSE(Contains(classic.out, "ALTER TABLE")) << classic.out;
+  EXPECT_FALSE(ContainsText(classic.out, "ALTER TABLE"));
 
   CliResult method = with({"--alter-algorithm", "inplace", "--alter-lock", "NONE"});
   EXPECT_EQ(method.exit_code, 1) << method.err;
-  EXPECT_TRUE(Contains(method.out, "ALTER TABLE `t` \n   COMMENT='new',\n   ALGORITHM=INPLACE,\n   LOCK=NONE;"))
-      << method.out;
+  EXPECT_TRUE(ContainsText(method.out, "ALTER TABLE `t` \n   COMMENT='new',\n   ALGORITHM=INPLACE,\n   LOCK=NONE;"));
 
   for (const std::vector<std::string>& wrong :
        {std::vector<std::string>{"--rules", "strict"}, {"--alter-algorithm", "FAST"}, {"--alter-lock", "ALL"}}) {
     CliResult refused = with(wrong);
     EXPECT_EQ(refused.exit_code, 2) << wrong[0];
     EXPECT_EQ(refused.out, "") << wrong[0];
-    EXPECT_TRUE(Contains(refused.err, wrong[0])) << refused.err;
+    EXPECT_TRUE(ContainsText(refused.err, wrong[0]));
   }
 }
 
@@ -106,7 +101,7 @@ TEST(CliCompare, WritesFileOnlyWhenTheComparisonSucceeds) {
                          ConnectionString(destination.name()), "--output", file});
   EXPECT_EQ(ok.exit_code, 1) << ok.err;
   EXPECT_EQ(ok.out, "");
-  EXPECT_TRUE(Contains(ReadFile(file), "CREATE TABLE `orders`"));
+  EXPECT_TRUE(ContainsText(ReadFile(file), "CREATE TABLE `orders`"));
 
   // A data comparison that fails on the destination (its table has no such
   // key column) leaves the earlier file as it was, and no temporary file.
@@ -166,7 +161,7 @@ TEST(CliCompare, ConnectionFailuresNameTheSideAndTheDriversMessage) {
     SCOPED_TRACE(c.name);
     CliResult result = RunCli(c.args, c.env);
     ExpectOneError(result, c.parts);
-    EXPECT_FALSE(Contains(result.err, "Wrong-Pass")) << result.err;
+    EXPECT_FALSE(ContainsText(result.err, "Wrong-Pass"));
   }
 }
 
@@ -177,8 +172,8 @@ TEST(CliCompare, ADsnNameConnectsThroughOdbcIni) {
   CliResult result =
       RunCli({"compare", "--source", "qm_cli_source", "--destination", "qm_cli_destination"}, {{"ODBCINI", ini.path()}});
   EXPECT_EQ(result.exit_code, 1) << result.err;
-  EXPECT_TRUE(Contains(result.out, "-- Source:      DSN qm_cli_source")) << result.out;
-  EXPECT_TRUE(Contains(result.out, "CREATE TABLE `t`")) << result.out;
+  EXPECT_TRUE(ContainsText(result.out, "-- Source:      DSN qm_cli_source"));
+  EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `t`"));
 }
 
 TEST(CliCompare, DataOptionsAreCheckedAsThePanelAddsThem) {
@@ -227,9 +222,9 @@ TEST(CliCompare, ProgressGoesToATerminalOnlyAndNeverToStdout) {
                                          ConnectionString(destination.name()), "--data", "t:id"};
   CliResult shown = RunCli(args, {}, true);
   EXPECT_EQ(shown.exit_code, 1) << shown.err;
-  EXPECT_TRUE(Contains(shown.err, "\r")) << shown.err;
-  EXPECT_TRUE(Contains(shown.err, "Data `t` [")) << shown.err;
-  EXPECT_TRUE(Contains(shown.err, "rows/s")) << shown.err;
+  EXPECT_TRUE(ContainsText(shown.err, "\r"));
+  EXPECT_TRUE(ContainsText(shown.err, "Data `t` ["));
+  EXPECT_TRUE(ContainsText(shown.err, "rows/s"));
   // The status line is cleared before the summary line, the last thing on
   // the terminal.
   const std::string summary_line = "quillmere-cli: 1 entry: rows 1 insert";
@@ -238,7 +233,7 @@ TEST(CliCompare, ProgressGoesToATerminalOnlyAndNeverToStdout) {
   EXPECT_EQ(shown.err.substr(summary + summary_line.size()), "\r\n") << shown.err;  // the terminal's line end
   ASSERT_GE(summary, 4u);
   EXPECT_EQ(shown.err.substr(summary - 4, 4), "\r\x1b[K") << shown.err;
-  EXPECT_EQ(shown.out.rfind("/*!40101 SET NAMES utf8mb4 */;\n", 0), 0u);
+  EXPECT_TRUE(StartsWithText(shown.out, "/*!40101 SET NAMES utf8mb4 */;\n"));
 
   std::vector<std::string> quiet_args = args;
   quiet_args.push_back("--quiet");
@@ -257,12 +252,12 @@ TEST(CliCompare, VersionHelpAndUsageErrors) {
   EXPECT_EQ(help.exit_code, 0);
   for (const char* part : {"--source", "--destination", "--data", "--all-primary-keys", "--output", "--execute",
                            "--quiet", "QUILLMERE_SOURCE_PASSWORD", "QUILLMERE_DESTINATION_PASSWORD", "ODBCINI"}) {
-    EXPECT_TRUE(Contains(help.out, part)) << part;
+    EXPECT_TRUE(ContainsText(help.out, part)) << part;
   }
 
   CliResult missing = RunCli({"compare", "--source", "x"});
   EXPECT_EQ(missing.exit_code, 2);
-  EXPECT_TRUE(Contains(missing.err, "--destination is required")) << missing.err;
+  EXPECT_TRUE(ContainsText(missing.err, "--destination is required"));
   CliResult none = RunCli({});
   EXPECT_EQ(none.exit_code, 2);
 }

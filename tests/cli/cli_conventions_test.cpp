@@ -15,8 +15,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A password that needs quoting in the file ('#') and braces in the
 // connection string (';', '}').
 const std::string kFilePassword = "Cnf;Pw}#9x";
@@ -45,10 +43,10 @@ TEST(CliDefaultsFile, DescribesBothSidesWithoutConnectionStrings) {
                              "--destination-defaults-group", "shop_v1", "--data", "customers:id"});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(Contains(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"))
-      << result.out;
-  EXPECT_TRUE(Contains(result.out, "CREATE TABLE `orders`")) << result.out;
-  EXPECT_FALSE(Contains(result.out, kFilePassword));
+  EXPECT_TRUE(
+      ContainsText(result.out, "-- Source:      127.0.0.1:" + Server().port + ", database `" + source.name() + "`"));
+  EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `orders`"));
+  EXPECT_FALSE(ContainsText(result.out, kFilePassword));
 
   // CONN wins over the file: the same file, but the destination's CONN names
   // the source's database, so the comparison finds nothing.
@@ -62,10 +60,10 @@ TEST(CliDefaultsFile, DescribesBothSidesWithoutConnectionStrings) {
                       "\npassword=Wrong#Pw\n");
   CliResult refused = RunCli({"compare", "--defaults-file", file});
   EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_TRUE(Contains(refused.err, "Connecting to the source failed")) << refused.err;
-  EXPECT_TRUE(Contains(refused.err, "Access denied")) << refused.err;
-  EXPECT_TRUE(Contains(refused.err, "PWD=***")) << refused.err;
-  EXPECT_FALSE(Contains(refused.err, "Wrong")) << refused.err;
+  EXPECT_TRUE(ContainsText(refused.err, "Connecting to the source failed"));
+  EXPECT_TRUE(ContainsText(refused.err, "Access denied"));
+  EXPECT_TRUE(ContainsText(refused.err, "PWD=***"));
+  EXPECT_FALSE(ContainsText(refused.err, "Wrong"));
 
   // A file that cannot be read, or is refused: the file and line named.
   WriteFile(file, "[client]\n!include /etc/mysql/secrets.cnf\n");
@@ -76,7 +74,7 @@ TEST(CliDefaultsFile, DescribesBothSidesWithoutConnectionStrings) {
                               "this file\n");
   CliResult missing = RunCli({"compare", "--defaults-file", folder.path() + "/none.cnf"});
   EXPECT_EQ(missing.exit_code, 2);
-  EXPECT_TRUE(Contains(missing.err, "Cannot read the defaults file " + folder.path() + "/none.cnf")) << missing.err;
+  EXPECT_TRUE(ContainsText(missing.err, "Cannot read the defaults file " + folder.path() + "/none.cnf"));
 }
 
 TEST(CliMessages, UnknownCommandAndMistypedOptions) {
@@ -130,7 +128,7 @@ TEST(CliMessages, HelpFitsEightyColumnsAndNamesTheNewOptions) {
   for (const char* part : {"--ask-pass", "--defaults-file", "--defaults-group", "--source-defaults-group",
                            "--destination-defaults-group", "--ssl-ca", "--ssl-cert", "--ssl-key",
                            "--ssl-verify-server-cert"}) {
-    EXPECT_TRUE(Contains(help.out, part)) << part;
+    EXPECT_TRUE(ContainsText(help.out, part)) << part;
   }
 }
 
@@ -163,7 +161,7 @@ TEST(CliMessages, AFailedStatementComesAfterItsReasonCut) {
   ASSERT_NE(at_reason, std::string::npos) << result.err;
   ASSERT_NE(at_statement, std::string::npos) << result.err;
   EXPECT_LT(at_reason, at_statement) << result.err;
-  EXPECT_EQ(result.err.rfind("quillmere-cli: Reading the destination failed: ", 0), 0u) << result.err;
+  EXPECT_TRUE(StartsWithText(result.err, "quillmere-cli: Reading the destination failed: "));
   // One line, ending in the statement's first 200 characters and "...)".
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   const std::string statement = result.err.substr(at_statement + 13, result.err.size() - at_statement - 13 - 1);

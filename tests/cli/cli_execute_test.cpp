@@ -3,6 +3,7 @@
 // narrowing ALTER under --on-error stop and continue, and two executions on
 // one destination at once. Each checks the exit code, the message, the rows
 // and what is left running on the server.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,20 +19,6 @@ namespace qm::test {
 namespace {
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-std::string One(db::DbConnection* connection, const std::string& sql) {
-  Rows rows = QueryRows(connection, sql);
-  if (rows.size() != 1 || rows[0].empty()) return "<no row>";
-  return rows[0][0].value_or("NULL");
-}
 
 // Both sides hold table `slow` with a trigger that sleeps on the row of id 3;
 // the source has rows 1 to 6, so the script is one data entry of six INSERTs
@@ -89,8 +76,8 @@ TEST(CliExecute, ASignalCancelsTheLongStatementWritesTheSummaryAndExits128PlusIt
     CliResult result = program.Wait();
     EXPECT_EQ(result.exit_code, k.exit_code) << result.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    EXPECT_TRUE(Contains(result.err, "quillmere-cli: Executed 1 entry: 0 done, 1 failed, 0 not run")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "3 statements not run: " + k.words)) << result.err;
+    EXPECT_TRUE(ContainsText(result.err, "quillmere-cli: Executed 1 entry: 0 done, 1 failed, 0 not run"));
+    EXPECT_TRUE(ContainsText(result.err, "3 statements not run: " + k.words));
     // Nothing of the run is left running on the server.
     EXPECT_EQ(One(admin.get(), "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session +
                                    " AND STATE = 'User sleep'"),
@@ -111,7 +98,7 @@ TEST(CliExecute, ALostConnectionExitsThreeWithTheRestCountedOnce) {
   CliResult result = program.Wait();
   EXPECT_EQ(result.exit_code, 3) << result.err;
   EXPECT_EQ(Count(result.err, "Command: "), 1u) << result.err;
-  EXPECT_TRUE(Contains(result.err, "outcome unknown")) << result.err;
+  EXPECT_TRUE(ContainsText(result.err, "outcome unknown"));
   EXPECT_EQ(Count(result.err, "3 statements not run: the connection to the destination was lost"), 2u)
       << "the report's line and the summary's: " << result.err;
   EXPECT_LT(result.err.size(), 2000u) << result.err;
@@ -144,11 +131,11 @@ TEST(CliExecute, ANonStrictDestinationsNarrowingAlterFailsAndOnErrorDecidesTheRe
     args.insert(args.end(), k.extra.begin(), k.extra.end());
     CliResult result = RunCli(args);
     EXPECT_EQ(result.exit_code, 3) << result.err;
-    EXPECT_EQ(result.err.rfind("Command: ALTER TABLE `w`", 0), 0u) << result.err;
-    EXPECT_TRUE(Contains(result.err, "Data truncated") || Contains(result.err, "Data too long") ||
-                Contains(result.err, "Out of range"))
-        << result.err;
-    EXPECT_TRUE(Contains(result.err, k.words)) << result.err;
+    EXPECT_TRUE(StartsWithText(result.err, "Command: ALTER TABLE `w`"));
+    EXPECT_THAT(result.err,
+                ::testing::AnyOf(::testing::HasSubstr("Data truncated"), ::testing::HasSubstr("Data too long"),
+                                 ::testing::HasSubstr("Out of range")));
+    EXPECT_TRUE(ContainsText(result.err, k.words));
     auto c = destination.Connect();
     EXPECT_EQ(QueryRows(c.get(), "SELECT a, b FROM w"),
               (Rows{{std::string("a long string here"), std::string("100000")}}));
@@ -167,8 +154,8 @@ TEST(CliExecute, ASecondExecutionOnTheSameDestinationIsRefusedNamingTheFirst) {
 
   CliResult second = RunCli(SlowArgs(source, destination));
   EXPECT_EQ(second.exit_code, 2) << second.err;
-  EXPECT_TRUE(Contains(second.err, "connection " + session + " (root@")) << second.err;
-  EXPECT_TRUE(Contains(second.err, "quillmere-cli: Nothing was executed: another execution is running")) << second.err;
+  EXPECT_TRUE(ContainsText(second.err, "connection " + session + " (root@"));
+  EXPECT_TRUE(ContainsText(second.err, "quillmere-cli: Nothing was executed: another execution is running"));
 
   ASSERT_EQ(kill(first.pid(), SIGTERM), 0);
   CliResult ended = first.Wait();
@@ -189,12 +176,12 @@ TEST(CliExecute, AVeryLongFailingStatementIsQuotedToItsFirstThousandBytes) {
                              "--output", "/dev/null"},
                             {{"QUILLMERE_DESTINATION_PASSWORD", reader.password()}});
   EXPECT_EQ(result.exit_code, 3) << result.err;
-  ASSERT_EQ(result.err.rfind("Command: INSERT INTO ", 0), 0u) << result.err;
+  ASSERT_TRUE(StartsWithText(result.err, "Command: INSERT INTO "));
   const size_t cut = result.err.find(" ... [");
   ASSERT_NE(cut, std::string::npos) << result.err;
   EXPECT_EQ(cut, std::string("Command: ").size() + 1000);
-  EXPECT_TRUE(Contains(result.err.substr(cut), " more bytes not shown]\r\nDetails: ")) << result.err;
-  EXPECT_TRUE(Contains(result.err, "INSERT command denied")) << result.err;
+  EXPECT_TRUE(ContainsText(result.err.substr(cut), " more bytes not shown]\r\nDetails: ")) << result.err;
+  EXPECT_TRUE(ContainsText(result.err, "INSERT command denied"));
   EXPECT_LT(result.err.size(), 1600u) << result.err;
   EXPECT_EQ(Ids(destination, "t"), "");
 }
@@ -206,9 +193,8 @@ TEST(CliExecute, OnATerminalTheProgressAndTheSummaryAreShown) {
   args.erase(args.begin() + 1);  // --quiet
   CliResult result = RunCli(args, {}, true);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(Contains(result.err, "Executing 1/1 `slow`: [####################] 6/6 rows")) << result.err;
-  EXPECT_TRUE(Contains(result.err, "quillmere-cli: Executed 1 entry: 1 done, 0 failed, 0 not run; 0 warnings"))
-      << result.err;
+  EXPECT_TRUE(ContainsText(result.err, "Executing 1/1 `slow`: [####################] 6/6 rows"));
+  EXPECT_TRUE(ContainsText(result.err, "quillmere-cli: Executed 1 entry: 1 done, 0 failed, 0 not run; 0 warnings"));
 }
 
 }  // namespace

@@ -21,8 +21,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A source with one table the destination lacks: the script creates it.
 class CliOutput : public ::testing::Test {
  protected:
@@ -57,7 +55,7 @@ TEST_F(CliOutput, ClosedStandardDescriptorsAreNeverTakenByAConnection) {
     CliResult result = RunCli(Args(), {}, false, {c.closed});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_EQ(Contains(result.out, "CREATE TABLE `t`"), c.script_on_stdout) << result.out;
-    for (const std::string& part : c.err_parts) EXPECT_TRUE(Contains(result.err, part)) << result.err;
+    for (const std::string& part : c.err_parts) EXPECT_TRUE(ContainsText(result.err, part));
   }
 }
 
@@ -88,13 +86,17 @@ TEST_F(CliOutput, DevicesAreWrittenInPlace) {
     CliResult result = RunCli(Args({"--output", device}));
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_EQ(result.out, "");
-    for (const std::string& part : c.err_parts) EXPECT_TRUE(Contains(result.err, part)) << result.err;
-    if (!c.err_parts.empty()) EXPECT_TRUE(Contains(result.err, device)) << result.err;
+    for (const std::string& part : c.err_parts) EXPECT_TRUE(ContainsText(result.err, part));
+    if (!c.err_parts.empty()) {
+      EXPECT_TRUE(ContainsText(result.err, device));
+    }
     struct stat st {};
     ASSERT_EQ(stat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced";
     EXPECT_EQ(st.st_rdev, makedev(1, c.minor));
-    if (device.rfind(folder.path(), 0) == 0) EXPECT_EQ(folder.Files(), std::vector<std::string>{c.name});
+    if (device.rfind(folder.path(), 0) == 0) {
+      EXPECT_EQ(folder.Files(), std::vector<std::string>{c.name});
+    }
   }
 }
 
@@ -129,7 +131,7 @@ TEST_F(CliOutput, AFifoIsWrittenInPlace) {
 
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(Contains(read_text, "CREATE TABLE `t`")) << read_text;
+  EXPECT_TRUE(ContainsText(read_text, "CREATE TABLE `t`"));
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
@@ -155,7 +157,7 @@ TEST_F(CliOutput, RefusesAReadOnlyFileAndAnEmptyName) {
     CliResult result = RunCli(Args({"--output", c.output}));
     EXPECT_EQ(result.exit_code, 2) << result.err;
     EXPECT_EQ(result.out, "");
-    for (const std::string& part : c.err_parts) EXPECT_TRUE(Contains(result.err, part)) << result.err;
+    for (const std::string& part : c.err_parts) EXPECT_TRUE(ContainsText(result.err, part));
   }
   EXPECT_EQ(ReadFile(read_only), "the earlier script");
   struct stat st {};

@@ -17,8 +17,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Passwords with the characters that need ODBC brace quoting.
 const std::string kSourcePassword = "Src;Pw}x=7q";
 const std::string kDestinationPassword = "Dst{Pw}}9;z";
@@ -34,7 +32,7 @@ std::string WithPwd(const std::string& connection_string, const std::string& pas
 
 void ExpectNoPassword(const std::string& text, const char* where) {
   for (const std::string& password : {kSourcePassword, kDestinationPassword}) {
-    EXPECT_FALSE(Contains(text, password)) << "a password in " << where;
+    EXPECT_FALSE(ContainsText(text, password)) << "a password in " << where;
   }
 }
 
@@ -90,9 +88,9 @@ TEST(CliPassword, NeverInWhatTheProgramWrites) {
     ExpectNoPassword(result.out, "stdout");
     ExpectNoPassword(result.err, "stderr");
     ExpectNoPassword(ReadFile(file), "the script file");
-    EXPECT_FALSE(Contains(result.out, source_user.name())) << "a user name in the script";
+    EXPECT_FALSE(ContainsText(result.out, source_user.name())) << "a user name in the script";
   }
-  EXPECT_TRUE(Contains(ReadFile(file), "CREATE TABLE `orders`")) << "the file case did not run";
+  EXPECT_TRUE(ContainsText(ReadFile(file), "CREATE TABLE `orders`")) << "the file case did not run";
 }
 
 // A connection string where no option takes it (a mistyped option name, a
@@ -113,7 +111,7 @@ TEST(CliPassword, NotInAUsageError) {
     SCOPED_TRACE(args.back());
     CliResult result = RunCli(args, {});
     EXPECT_EQ(result.exit_code, 2) << result.err;
-    EXPECT_TRUE(Contains(result.err, message)) << result.err;
+    EXPECT_TRUE(ContainsText(result.err, message));
     ExpectNoPassword(result.out, "stdout");
     ExpectNoPassword(result.err, "stderr");
   }
@@ -152,8 +150,8 @@ TEST(CliPassword, BlankedInTheArgumentMemoryWhileItRuns) {
 
   ASSERT_TRUE(waiting) << "the program never waited on the lock: " << result.err;
   ExpectNoPassword(command_line, "/proc/<pid>/cmdline");
-  EXPECT_TRUE(Contains(command_line, "PWD={xxxxxxxxxxxx}")) << command_line;
-  EXPECT_TRUE(Contains(command_line, "UID=" + user.name())) << "only the password is blanked";
+  EXPECT_TRUE(ContainsText(command_line, "PWD={xxxxxxxxxxxx}"));
+  EXPECT_TRUE(ContainsText(command_line, "UID=" + user.name())) << "only the password is blanked";
   EXPECT_EQ(result.exit_code, 1) << result.err;
   ExpectNoPassword(result.out, "stdout");
   ExpectNoPassword(result.err, "stderr");

@@ -1,6 +1,5 @@
 #include "cli_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -196,34 +195,12 @@ TempFolder::TempFolder() {
   path_ = path;
 }
 
-std::vector<std::string> TempFolder::Files() const {
-  std::vector<std::string> names;
-  DIR* dir = opendir(path_.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
+std::vector<std::string> TempFolder::Files() const { return FilesIn(path_); }
 
 TempFolder::~TempFolder() {
   if (path_.empty()) return;
   for (const std::string& name : Files()) unlink((path_ + "/" + name).c_str());
   rmdir(path_.c_str());
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
 
 }  // namespace qm::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 
@@ -103,8 +104,5 @@ class TempFolder {
  private:
   std::string path_;
 };
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
 
 }  // namespace qm::test

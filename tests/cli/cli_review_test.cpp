@@ -10,8 +10,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The measured case: a table of 3 rows the source lacks, a column with 3
 // values the source lacks, a column renamed in place, an empty table dropped.
 struct ReviewPair {
@@ -49,7 +47,7 @@ TEST(CliReview, JsonHoldsOneRecordPerEntryWithItsLoss) {
   EXPECT_EQ(dropped["action"], "drop");
   EXPECT_EQ(dropped["statements"], nlohmann::json::array({"DROP TABLE IF EXISTS `newsletter_signups`;"}));
   EXPECT_TRUE(dropped["source_definition"].is_null());
-  EXPECT_TRUE(Contains(dropped["destination_definition"].get<std::string>(), "CREATE TABLE `newsletter_signups`"));
+  EXPECT_TRUE(ContainsText(dropped["destination_definition"].get<std::string>(), "CREATE TABLE `newsletter_signups`"));
   ASSERT_EQ(dropped["data_loss"].size(), 1u);
   EXPECT_EQ(dropped["data_loss"][0]["count"], 3);
   EXPECT_EQ(dropped["data_loss"][0]["estimated"], false);
@@ -74,9 +72,9 @@ TEST(CliReview, TheScriptSaysWhatEachStatementDestroys) {
            std::string("-- keeps the values of `fax` under the name `phone`\nALTER TABLE `contacts` \n"),
            std::string("DROP TABLE IF EXISTS `empty_one`;\n"),
        }) {
-    EXPECT_TRUE(Contains(result.out, part)) << "no \"" << part << "\" in\n" << result.out;
+    EXPECT_TRUE(ContainsText(result.out, part));
   }
-  EXPECT_FALSE(Contains(result.out, "-- destroys 0")) << result.out;
+  EXPECT_FALSE(ContainsText(result.out, "-- destroys 0"));
   std::string client_output;
   ASSERT_EQ(RunMariadbClient(pair.destination.name(), result.out, &client_output), 0) << client_output;
   EXPECT_EQ(RunCli(pair.Args({})).exit_code, 0) << "the script left differences";
@@ -108,10 +106,10 @@ TEST(CliReview, SafeRefusesByTheCountedLoss) {
   CliResult refused = RunCli(pair.Args({"--safe"}));
   EXPECT_EQ(refused.exit_code, 2) << refused.err;
   EXPECT_EQ(refused.out, "");
-  EXPECT_TRUE(Contains(refused.err, "refused (--safe)")) << refused.err;
-  EXPECT_TRUE(Contains(refused.err, "  newsletter_signups: destroys 3 rows of `newsletter_signups`\n")) << refused.err;
-  EXPECT_TRUE(Contains(refused.err, "  orders: loses 3 non-NULL values of `orders`.`legacy_ref`\n")) << refused.err;
-  EXPECT_FALSE(Contains(refused.err, "empty_one")) << refused.err;
+  EXPECT_TRUE(ContainsText(refused.err, "refused (--safe)"));
+  EXPECT_TRUE(ContainsText(refused.err, "  newsletter_signups: destroys 3 rows of `newsletter_signups`\n"));
+  EXPECT_TRUE(ContainsText(refused.err, "  orders: loses 3 non-NULL values of `orders`.`legacy_ref`\n"));
+  EXPECT_FALSE(ContainsText(refused.err, "empty_one"));
 
   CliResult below = RunCli(pair.Args({"--safe-below-rows", "4", "--execute"}));
   EXPECT_EQ(below.exit_code, 0) << below.err;  // the destination, compared again, matches
@@ -123,21 +121,20 @@ TEST(CliReview, SafeRefusesByTheCountedLoss) {
   CliResult empty = RunCli({"compare", "--source", ConnectionString(source.name()), "--destination",
                             ConnectionString(destination.name()), "--safe"});
   EXPECT_EQ(empty.exit_code, 1) << empty.err;
-  EXPECT_TRUE(Contains(empty.out, "DROP TABLE IF EXISTS `nothing_in_it`;")) << empty.out;
+  EXPECT_TRUE(ContainsText(empty.out, "DROP TABLE IF EXISTS `nothing_in_it`;"));
 }
 
 TEST(CliReview, TheSummaryGoesToATerminal) {
   ReviewPair pair;
   CliResult shown = RunCli(pair.Args({}), {}, true);
   EXPECT_EQ(shown.exit_code, 1) << shown.err;
-  EXPECT_TRUE(Contains(shown.err, "quillmere-cli: 4 entries: table 2 alter, 2 drop; 2 statements destroy data"))
-      << shown.err;
+  EXPECT_TRUE(ContainsText(shown.err, "quillmere-cli: 4 entries: table 2 alter, 2 drop; 2 statements destroy data"));
   TestDatabase same_a("cli_review_sa"), same_b("cli_review_sb");
   CliResult none = RunCli({"compare", "--source", ConnectionString(same_a.name()), "--destination",
                            ConnectionString(same_b.name())},
                           {}, true);
   EXPECT_EQ(none.exit_code, 0) << none.err;
-  EXPECT_TRUE(Contains(none.err, "No differences: the destination matches the source")) << none.err;
+  EXPECT_TRUE(ContainsText(none.err, "No differences: the destination matches the source"));
 }
 
 }  // namespace

@@ -18,8 +18,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -44,8 +42,8 @@ TEST(CliTimeouts, AServerThatNeverAnswersEndsTheRunAfterTheConnectTimeout) {
         RunCli({"compare", "--source", c.source, "--destination", c.destination, "--connect-timeout", "2"});
     const double took = SecondsSince(start);
     EXPECT_EQ(result.exit_code, 2) << result.err;
-    EXPECT_TRUE(Contains(result.err, std::string("Connecting to the ") + c.side + " failed")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "the server did not answer within the connect timeout of 2 s")) << result.err;
+    EXPECT_TRUE(ContainsText(result.err, std::string("Connecting to the ") + c.side + " failed"));
+    EXPECT_TRUE(ContainsText(result.err, "the server did not answer within the connect timeout of 2 s"));
     EXPECT_EQ(result.out, "");
     EXPECT_GE(took, 1.5);
     EXPECT_LT(took, 60.0);
@@ -64,7 +62,7 @@ TEST(CliTimeouts, AComparisonQueryWithoutAnswerEndsTheRunAfterTheReadTimeout) {
                              relay->ConnectionString(destination.name()), "--read-timeout", "2"});
   const double took = SecondsSince(start);
   EXPECT_EQ(result.exit_code, 2) << result.err;
-  EXPECT_TRUE(Contains(result.err, "the server did not answer within the read timeout of 2 s")) << result.err;
+  EXPECT_TRUE(ContainsText(result.err, "the server did not answer within the read timeout of 2 s"));
   EXPECT_EQ(relay->Stalled(), 1);
   EXPECT_GE(took, 1.5);
   EXPECT_LT(took, 60.0);
@@ -95,8 +93,8 @@ TEST(CliTimeouts, AnAlterWaitingForAMetadataLockFailsAfterTheLockWaitTimeout) {
                               {}, c.terminal);
     const double took = SecondsSince(start);
     EXPECT_EQ(result.exit_code, 3) << result.err;
-    EXPECT_TRUE(Contains(result.err, "Lock wait timeout exceeded")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "ALTER TABLE")) << result.err;
+    EXPECT_TRUE(ContainsText(result.err, "Lock wait timeout exceeded"));
+    EXPECT_TRUE(ContainsText(result.err, "ALTER TABLE"));
     EXPECT_EQ(Contains(result.err, "Waiting for table metadata lock"), c.terminal) << result.err;
     EXPECT_GE(took, 2.5);
     EXPECT_LT(took, 60.0);

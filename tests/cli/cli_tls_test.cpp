@@ -19,8 +19,6 @@
 namespace qm::test {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Runs a shell command; its output goes to `log`. True on exit status 0.
 bool Shell(const std::string& command, const std::string& log) {
   return std::system((command + " >>'" + log + "' 2>&1").c_str()) == 0;
@@ -118,12 +116,12 @@ TEST_F(CliTls, TheRightCaConnectsAWrongOneIsRefused) {
     CliResult result = RunCli(args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     if (c.exit_code == 1) {
-      EXPECT_TRUE(Contains(result.out, "CREATE TABLE `t`")) << result.out;
+      EXPECT_TRUE(ContainsText(result.out, "CREATE TABLE `t`"));
     } else {
-      EXPECT_TRUE(Contains(result.err, "Connecting to the source failed")) << result.err;
-      EXPECT_TRUE(Contains(result.err, c.part)) << result.err;
+      EXPECT_TRUE(ContainsText(result.err, "Connecting to the source failed"));
+      EXPECT_TRUE(ContainsText(result.err, c.part));
     }
-    EXPECT_FALSE(Contains(result.err, "Tls-Pw-1")) << result.err;
+    EXPECT_FALSE(ContainsText(result.err, "Tls-Pw-1"));
   }
 }
 

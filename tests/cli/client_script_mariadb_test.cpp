@@ -13,11 +13,13 @@
 #include "cli/client_script.h"
 #include "db/quoting.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm::cli {
 namespace {
 
-std::string Hex(std::string_view bytes) { return db::HexLiteral(bytes).substr(2, bytes.size() * 2); }
+using test::ContainsText;
+using test::Hex;
 
 ScriptSides Sides(const std::string& database) {
   ScriptSides sides;
@@ -334,8 +336,8 @@ TEST(ClientScriptThroughMariadb, TheReadableCopyOfAHexStatementRunsNothing) {
                            "\ndelimiter ;\nDROP TABLE canary;\n'; -- \\G \\c\n  SELECT 'a\rb';\nEND";
   ScriptList scripts = {{"p", "CREATE PROCEDURE `p`()\n" + body + ";"}};
   const std::string script = ClientScript(scripts, Sides(database.name()));
-  ASSERT_NE(script.find("--   DROP TABLE canary;\n"), std::string::npos) << script;
-  ASSERT_NE(script.find("--     SELECT 'x *? DROP TABLE canary; /*';\n"), std::string::npos) << script;
+  ASSERT_TRUE(ContainsText(script, "--   DROP TABLE canary;\n"));
+  ASSERT_TRUE(ContainsText(script, "--     SELECT 'x *? DROP TABLE canary; /*';\n"));
   RunThroughClient(database.name(), scripts);
   EXPECT_EQ(ClientValue(database.name(), "SELECT HEX(body) FROM mysql.proc WHERE db = DATABASE() AND name = 'p'"),
             Hex(body));

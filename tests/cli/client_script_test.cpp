@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "quillmere_version.h"
+#include "support/text_helpers.h"
 
 namespace qm::cli {
 namespace {
+
+using test::ContainsText;
 
 struct PlanCase {
   const char* name;
@@ -108,8 +111,12 @@ TEST(PlanStatement, ChoosesTheFormTheClientPassesOnUnchanged) {
     if (c.form == StatementForm::Plain || c.form == StatementForm::Delimited) {
       EXPECT_EQ(plan.delimiter, c.delimiter);
     }
-    if (c.form != StatementForm::Empty) EXPECT_EQ(plan.body, c.body);
-    if (c.form == StatementForm::Encoded) EXPECT_NE(plan.reason, "");
+    if (c.form != StatementForm::Empty) {
+      EXPECT_EQ(plan.body, c.body);
+    }
+    if (c.form == StatementForm::Encoded) {
+      EXPECT_NE(plan.reason, "");
+    }
   }
 }
 
@@ -225,22 +232,19 @@ TEST(ClientScript, ANameWithALineEndCannotEndTheHeaderComment) {
   ScriptSides sides = Sides();
   sides.source_database = "x\nDROP DATABASE important;\n";
   const std::string script = ClientScript({}, sides);
-  EXPECT_EQ(script.find("\nDROP DATABASE"), std::string::npos);
-  EXPECT_NE(script.find("-- Source:      127.0.0.1:3306, database `x?DROP DATABASE important;?`\n"),
-            std::string::npos);
+  EXPECT_FALSE(ContainsText(script, "\nDROP DATABASE"));
+  EXPECT_TRUE(ContainsText(script, "-- Source:      127.0.0.1:3306, database `x?DROP DATABASE important;?`\n"));
 }
 
 TEST(ClientScript, NoEntriesGiveTheHeaderAndTrailerOnly) {
   const std::string script = ClientScript({}, Sides());
-  EXPECT_NE(script.find("SET FOREIGN_KEY_CHECKS = FALSE;\n\nSET FOREIGN_KEY_CHECKS = TRUE;\n"),
-            std::string::npos);
+  EXPECT_TRUE(ContainsText(script, "SET FOREIGN_KEY_CHECKS = FALSE;\n\nSET FOREIGN_KEY_CHECKS = TRUE;\n"));
 }
 
 TEST(ClientScript, EncodedStatementsClearTheirVariableAtTheEnd) {
   ScriptList scripts = {{"p", "CREATE PROCEDURE `p`()\nBEGIN\n  -- note\n  SELECT 1;\nEND"}};
   const std::string script = ClientScript(scripts, Sides());
-  EXPECT_NE(script.find("SET FOREIGN_KEY_CHECKS = TRUE;\nSET @quillmere_statement = NULL;\n"),
-            std::string::npos);
+  EXPECT_TRUE(ContainsText(script, "SET FOREIGN_KEY_CHECKS = TRUE;\nSET @quillmere_statement = NULL;\n"));
 }
 
 // Large entries reach the sink in pieces of about a mebibyte; a sink that fails
@@ -327,8 +331,8 @@ TEST(PlanStatement, StoredProgramsAsTheyAreWhereTheServerCannotPrepareThem) {
   ScriptSides sides;
   sides.prepare_stored_programs = false;
   const std::string script = ClientScript({{"p", cases[0].statement}}, sides);
-  EXPECT_NE(script.find("--comments option"), std::string::npos) << script;
-  EXPECT_NE(script.find("DELIMITER ;;\nCREATE PROCEDURE `p`()\nBEGIN\n  -- note\n"), std::string::npos) << script;
+  EXPECT_TRUE(ContainsText(script, "--comments option"));
+  EXPECT_TRUE(ContainsText(script, "DELIMITER ;;\nCREATE PROCEDURE `p`()\nBEGIN\n  -- note\n"));
 }
 
 }  // namespace
@@ -345,13 +349,11 @@ TEST(ClientScript, EachLossStandsAboveItsStatement) {
   item.Losses = {{0, "loses 3 non-NULL values of `orders`.`legacy_ref`", 3, false, true},
                  {1, "destroys 2 rows of `old`\nDROP DATABASE x", 2, false, true}};
   const std::string script = ClientScript({item}, ScriptSides{});
-  EXPECT_NE(script.find("-- loses 3 non-NULL values of `orders`.`legacy_ref`\n"
+  EXPECT_TRUE(ContainsText(script, "-- loses 3 non-NULL values of `orders`.`legacy_ref`\n"
                         "ALTER TABLE `orders` \n   DROP COLUMN `legacy_ref`;\n"
                         "-- destroys 2 rows of `old`?DROP DATABASE x\n"
-                        "DROP TABLE IF EXISTS `old`;\n"),
-            std::string::npos)
-      << script;
-  EXPECT_EQ(script.find('\r'), std::string::npos) << "a carriage return in the script";
+                        "DROP TABLE IF EXISTS `old`;\n"));
+  EXPECT_FALSE(ContainsText(script, "\r")) << "a carriage return in the script";
 }
 
 }  // namespace

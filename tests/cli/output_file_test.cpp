@@ -1,7 +1,6 @@
 // FILE is replaced whole or not at all, through a temporary file beside it.
 #include "cli/output_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,30 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "support/text_helpers.h"
 
 namespace qm::cli {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using test::ContainsText;
+using test::FilesIn;
+using test::ReadFile;
 
 class OutputFile : public ::testing::Test {
  protected:
@@ -52,7 +37,7 @@ TEST_F(OutputFile, ReplacesAnExistingFileWhole) {
   std::ofstream(path) << "old";
   Status status = WriteFileAtomically(path, "new script");
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(Read(path), "new script");
+  EXPECT_EQ(ReadFile(path), "new script");
 }
 
 // A link names the file it points to; the link stays a link.
@@ -62,7 +47,7 @@ TEST_F(OutputFile, WritesThroughASymbolicLink) {
   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
   Status status = WriteFileAtomically(link, "new script");
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(Read(real), "new script");
+  EXPECT_EQ(ReadFile(real), "new script");
   struct stat st {};
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -72,7 +57,7 @@ TEST_F(OutputFile, AMissingFolderIsAnErrorNamingTheFile) {
   const std::string path = dir_ + "/no/such/folder/script.sql";
   Status status = WriteFileAtomically(path, "x");
   EXPECT_FALSE(status.ok());
-  EXPECT_NE(status.message().find(path), std::string::npos) << status.message();
+  EXPECT_TRUE(ContainsText(status.message(), path));
 }
 
 // The writer is held after its first piece (its producer waits on a pipe the
@@ -117,7 +102,7 @@ TEST_F(OutputFile, ASignalDuringTheWriteRemovesTheTemporaryFileAndKeepsTheOldOne
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"script.sql"});
-    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(ReadFile(path), "old");
   }
 }
 

@@ -10,8 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/text_helpers.h"
+
 namespace qm::cli {
 namespace {
+
+using test::ContainsText;
 
 TEST(DataProgressLine, ShowsRowsRateAndTimeLeft) {
   struct Case {
@@ -55,8 +59,8 @@ TEST(ProgressResultView, CountsTheDifferencesWithTheRightPlural) {
   char buffer[4096];
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
-  EXPECT_NE(shown.find("Comparing: 1 difference so far, the last in customers"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Comparing: 2 differences so far, the last in orders"), std::string::npos) << shown;
+  EXPECT_TRUE(ContainsText(shown, "Comparing: 1 difference so far, the last in customers"));
+  EXPECT_TRUE(ContainsText(shown, "Comparing: 2 differences so far, the last in orders"));
 }
 
 TEST(FitToWidth, CutsOnACharacterBoundary) {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_helpers.h"
+
 namespace qm {
 namespace {
+
+using test::ContainsText;
 
 TEST(AccountPrivileges, GrantPatterns) {
   struct Case {
@@ -119,7 +123,7 @@ TEST(AccountPrivileges, ChecksNameTheSideAndTheMissingPrivilege) {
     if (std::string(k.missing).empty()) {
       EXPECT_TRUE(s.ok()) << s.message();
     } else {
-      EXPECT_NE(s.message().find(k.missing), std::string::npos) << s.message();
+      EXPECT_TRUE(ContainsText(s.message(), k.missing));
     }
   }
 }

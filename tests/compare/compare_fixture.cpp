@@ -12,18 +12,6 @@
 
 namespace qm::test {
 
-std::vector<Entry> Entries(const ScriptList& scripts) {
-  std::vector<Entry> entries;
-  for (const ScriptItem& item : scripts) entries.emplace_back(item.ObjectName, item.CommandText);
-  return entries;
-}
-
-DatabasePair::DatabasePair(std::string_view options)
-    : source_db("src", options), destination_db("dst", options) {
-  source = source_db.Connect();
-  destination = destination_db.Connect();
-}
-
 Outcome RunCompareTables(db::DbConnection* source, db::DbConnection* destination,
                          const ComparisonOptions& options) {
   Outcome o;

@@ -1,6 +1,7 @@
-// Shared pieces of the comparison tests: a source and a destination database
-// on the test server with a connection each, accounts with limited grants,
-// and the entries of a comparison as plain pairs for readable assertions.
+// Shared pieces of the comparison tests: one comparison step run on a pair of
+// databases (tests/support/two_sides.h), the server's CREATE text, accounts
+// with limited grants, and killing a session. The entries of a comparison as
+// plain pairs come from tests/support/text_helpers.h.
 #pragma once
 
 #include <memory>
@@ -15,30 +16,10 @@
 #include "script/script_item.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
+#include "support/two_sides.h"
 
 namespace qm::test {
-
-using Entry = std::pair<std::string, std::string>;  // ObjectName, CommandText
-std::vector<Entry> Entries(const ScriptList& scripts);
-
-// Two fresh databases made with `options` (e.g. "CHARACTER SET latin1"), and a
-// root connection to each with it as the current database.
-class DatabasePair {
- public:
-  explicit DatabasePair(std::string_view options = "");
-
-  void Source(const std::vector<std::string>& statements) { ExecAllOrFail(source.get(), statements); }
-  void Destination(const std::vector<std::string>& statements) { ExecAllOrFail(destination.get(), statements); }
-  void Both(const std::vector<std::string>& statements) {
-    Source(statements);
-    Destination(statements);
-  }
-
-  TestDatabase source_db;
-  TestDatabase destination_db;
-  std::unique_ptr<db::DbConnection> source;
-  std::unique_ptr<db::DbConnection> destination;
-};
 
 // What one comparison step gave.
 struct Outcome {

@@ -11,10 +11,12 @@
 #include "compare_fixture.h"
 #include "db/catalogue.h"
 #include "db/quoting.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
+using test::ContainsText;
 using test::DatabasePair;
 using test::TestAccount;
 
@@ -36,7 +38,7 @@ void RunPipeline(db::DbConnection* source, db::DbConnection* destination, Pipeli
 void ExpectStoppedWith(const PipelineOutcome& o, const std::string& start, const std::string& part) {
   EXPECT_FALSE(o.status.ok());
   EXPECT_EQ(o.status.message().substr(0, start.size()), start) << o.status.message();
-  EXPECT_NE(o.status.message().find(part), std::string::npos) << o.status.message();
+  EXPECT_TRUE(ContainsText(o.status.message(), part));
   EXPECT_EQ(o.scripts.size(), 0u);
   EXPECT_EQ(o.view.rows.size(), 0u);
 }
@@ -172,7 +174,7 @@ TEST(ComparisonFailures, ASHOWCREATETABLEThatFailsAfterTheListingStopsTheCompari
     RunPipeline(pair.source.get(), pair.destination.get(), o);
     ExpectStoppedWith(o, on_source ? "Reading the source failed: " : "Reading the destination failed: ",
                       "SHOW CREATE TABLE `broken`; -- ");
-    EXPECT_NE(o.status.message().find("broken.frm"), std::string::npos) << o.status.message();
+    EXPECT_TRUE(ContainsText(o.status.message(), "broken.frm"));
   }
 }
 

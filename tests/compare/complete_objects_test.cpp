@@ -7,9 +7,12 @@
 #include "compare/comparison.h"
 #include "compare_fixture.h"
 #include "db/quoting.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
+
+using test::ContainsText;
 
 ScriptList Compare(db::DbConnection* source, db::DbConnection* destination, ComparisonRules rules) {
   ScriptList scripts;
@@ -174,9 +177,8 @@ TEST(CompleteObjectRules, CreatedObjectsKeepTheirDefinerWhereTheDestinationAllow
       if (k.note.empty()) {
         EXPECT_EQ(item.Note, "");
       } else {
-        EXPECT_NE(item.Note.find(k.note), std::string::npos) << item.Note;
-        EXPECT_NE(item.Note.find("the account that executes the script becomes its DEFINER"), std::string::npos)
-            << item.Note;
+        EXPECT_TRUE(ContainsText(item.Note, k.note));
+        EXPECT_TRUE(ContainsText(item.Note, "the account that executes the script becomes its DEFINER"));
       }
     }
     EXPECT_EQ(test::ExecuteEntries(destination, scripts), std::vector<std::string>{});
@@ -186,7 +188,7 @@ TEST(CompleteObjectRules, CreatedObjectsKeepTheirDefinerWhereTheDestinationAllow
       SCOPED_TRACE(names[i]);
       const std::string text = test::ServerCreateText(destination, names[i], kinds[i]);
       const std::string want = "DEFINER=" + (k.kept.empty() ? executing : k.kept) + " ";
-      EXPECT_NE(text.find(want), std::string::npos) << text;
+      EXPECT_TRUE(ContainsText(text, want));
     }
     // The DEFINER is no difference: nothing is left either way.
     EXPECT_EQ(test::Entries(Compare(pair.source.get(), destination, ComparisonRules::Complete)),

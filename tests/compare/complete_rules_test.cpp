@@ -14,11 +14,13 @@
 #include "compare_fixture.h"
 #include "db/catalogue.h"
 #include "execute/executor.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
+using test::ContainsText;
 
 struct Case {
   const char* name;
@@ -287,7 +289,7 @@ TEST(CompleteRules, OnlyTheAutoIncrementCounterIsNoDifference) {
   pair.Source({"CREATE TABLE t (id int AUTO_INCREMENT PRIMARY KEY) AUTO_INCREMENT=50"});
   pair.Destination({"CREATE TABLE t (id int AUTO_INCREMENT PRIMARY KEY) AUTO_INCREMENT=3"});
   test::Outcome o =
-      test::RunCompareTables(pair.source.get(), pair.destination.get(), {ComparisonRules::Complete, "", ""});
+      test::RunCompareTables(pair.source.get(), pair.destination.get(), {ComparisonRules::Complete, "", "", {}});
   ASSERT_TRUE(o.status.ok()) << o.status.message();
   EXPECT_EQ(test::Entries(o.scripts), std::vector<test::Entry>{});
 }
@@ -300,7 +302,7 @@ TEST(CompleteRules, AriasPageChecksumLeftBehindIsNotAskedForAgain) {
   ASSERT_TRUE(pair.source && pair.destination);
   pair.Source({"CREATE TABLE u (id int PRIMARY KEY) ENGINE=InnoDB"});
   pair.Destination({"CREATE TABLE u (id int PRIMARY KEY) ENGINE=Aria PAGE_CHECKSUM=1"});
-  const ComparisonOptions complete{ComparisonRules::Complete, "", ""};
+  const ComparisonOptions complete{ComparisonRules::Complete, "", "", {}};
   test::Outcome o = test::RunCompareTables(pair.source.get(), pair.destination.get(), complete);
   ASSERT_TRUE(o.status.ok()) << o.status.message();
   EXPECT_EQ(test::Entries(o.scripts), (std::vector<test::Entry>{{"u", "ALTER TABLE `u` \r\n   ENGINE=InnoDB;"}}));
@@ -352,7 +354,7 @@ TEST(CompleteRules, AlgorithmAndLockEndEveryAlterStatement) {
                     "CREATE TABLE u (id int NOT NULL PRIMARY KEY)"});
   for (ComparisonRules rules : {ComparisonRules::Classic, ComparisonRules::Complete}) {
     SCOPED_TRACE(rules == ComparisonRules::Classic ? "classic rules" : "complete rules");
-    test::Outcome o = test::RunCompareTables(pair.source.get(), pair.destination.get(), {rules, "COPY", "SHARED"});
+    test::Outcome o = test::RunCompareTables(pair.source.get(), pair.destination.get(), {rules, "COPY", "SHARED", {}});
     ASSERT_TRUE(o.status.ok()) << o.status.message();
     const std::string t = "ALTER TABLE `t` \r\n   DROP FOREIGN KEY `fk`,\r\n   ALGORITHM=COPY,\r\n   LOCK=SHARED;" +
                           std::string(StatementSeparator) +
@@ -365,11 +367,11 @@ TEST(CompleteRules, AlgorithmAndLockEndEveryAlterStatement) {
     EXPECT_EQ(test::Entries(o.scripts), expected);
   }
   test::Outcome o = test::RunCompareTables(pair.source.get(), pair.destination.get(),
-                                           {ComparisonRules::Complete, "COPY", "SHARED"});
+                                           {ComparisonRules::Complete, "COPY", "SHARED", {}});
   ASSERT_TRUE(o.status.ok()) << o.status.message();
   EXPECT_EQ(RunEntries(pair.destination.get(), o.scripts), "");
   test::Outcome again = test::RunCompareTables(pair.source.get(), pair.destination.get(),
-                                               {ComparisonRules::Complete, "COPY", "SHARED"});
+                                               {ComparisonRules::Complete, "COPY", "SHARED", {}});
   EXPECT_EQ(test::Entries(again.scripts), std::vector<test::Entry>{});
 }
 
@@ -381,7 +383,7 @@ TEST(CompleteRules, AStatementRefusedUnderTheAlgorithmFailsWithTheServersReason)
   pair.Source({"CREATE TABLE t (id int PRIMARY KEY, v varchar(10))"});
   pair.Destination({"CREATE TABLE t (id int PRIMARY KEY, v int)", "INSERT INTO t VALUES (1, 5)"});
   test::Outcome o = test::RunCompareTables(pair.source.get(), pair.destination.get(),
-                                           {ComparisonRules::Complete, "INSTANT", "NONE"});
+                                           {ComparisonRules::Complete, "INSTANT", "NONE", {}});
   ASSERT_TRUE(o.status.ok()) << o.status.message();
   ASSERT_EQ(o.scripts.size(), 1u);
   EXPECT_EQ(o.scripts[0].CommandText,
@@ -389,8 +391,7 @@ TEST(CompleteRules, AStatementRefusedUnderTheAlgorithmFailsWithTheServersReason)
             "   ALGORITHM=INSTANT,\r\n   LOCK=NONE;");
   ExecutionState state;
   EXPECT_EQ(RunStatements(pair.destination.get(), o.scripts[0].CommandText, state), 1);
-  EXPECT_NE(state.ItemErrorText.find("ALGORITHM=INSTANT is not supported"), std::string::npos)
-      << state.ItemErrorText;
+  EXPECT_TRUE(ContainsText(state.ItemErrorText, "ALGORITHM=INSTANT is not supported"));
   EXPECT_EQ(test::QueryRows(pair.destination.get(), "SELECT v FROM t"), (Rows{{"5"}}));
 }
 

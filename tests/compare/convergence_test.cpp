@@ -307,7 +307,7 @@ TEST(Convergence, GeneratedSchemaPairsConvergeInThePassesTheComparisonImplies) {
 // By the complete rules the same pairs converge in one pass, whatever the
 // classic rules would need.
 TEST(Convergence, GeneratedSchemaPairsConvergeInOnePassByTheCompleteRules) {
-  const ComparisonOptions complete{ComparisonRules::Complete, "", ""};
+  const ComparisonOptions complete{ComparisonRules::Complete, "", "", {}};
   for (unsigned seed = 0; seed < 8; ++seed) {
     GeneratedPair g = Generate(seed);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", table:difference " + g.description);

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "compare_fixture.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
+
+using test::ContainsText;
 
 // Every loss of every entry as "text" (estimated ones with " [estimate]").
 std::vector<std::string> LossTexts(const ScriptList& scripts) {
@@ -155,10 +158,9 @@ TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
   // The session's own limit is back for whatever runs next.
   EXPECT_EQ(test::QueryRows(pair.destination.get(), "SELECT @@SESSION.max_statement_time = 0"),
             (std::vector<std::vector<std::optional<std::string>>>{{std::string("1")}}));
-  EXPECT_NE(loss.Text.find("deletes about "), std::string::npos) << loss.Text;
-  EXPECT_NE(loss.Text.find("(the server's estimate of the table's rows: counting took longer than 1e-06 s)"),
-            std::string::npos)
-      << loss.Text;
+  EXPECT_TRUE(ContainsText(loss.Text, "deletes about "));
+  EXPECT_TRUE(
+      ContainsText(loss.Text, "(the server's estimate of the table's rows: counting took longer than 1e-06 s)"));
 
   // Past the limit for all the counts, the rest take the estimate too.
   options.time_limit_seconds = 5;
@@ -166,15 +168,14 @@ TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
   CountDataLoss(pair.destination.get(), scripts, options);
   ASSERT_EQ(scripts[0].Losses.size(), 1u);
   EXPECT_TRUE(scripts[0].Losses[0].Estimated);
-  EXPECT_NE(scripts[0].Losses[0].Text.find("the counts took longer than their limit in all"), std::string::npos)
-      << scripts[0].Losses[0].Text;
+  EXPECT_TRUE(ContainsText(scripts[0].Losses[0].Text, "the counts took longer than their limit in all"));
 
   // Asked for the estimate alone, no count runs at all.
   options.estimate_only = true;
   CountDataLoss(pair.destination.get(), scripts, options);
   ASSERT_EQ(scripts[0].Losses.size(), 1u);
   EXPECT_TRUE(scripts[0].Losses[0].Estimated);
-  EXPECT_NE(scripts[0].Losses[0].Text.find("not counted"), std::string::npos) << scripts[0].Losses[0].Text;
+  EXPECT_TRUE(ContainsText(scripts[0].Losses[0].Text, "not counted"));
 }
 
 // A count the server refuses is an unknown loss, never "nothing lost"; the

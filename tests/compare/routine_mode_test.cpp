@@ -10,9 +10,12 @@
 #include "execute/executor.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
+
+using test::ContainsText;
 
 const std::string Sep(StatementSeparator);
 
@@ -83,8 +86,8 @@ TEST(RoutineMode, CopiesBehaveAsTheSourceAndConverge) {
     // The session's own mode is back after the entries.
     auto mode = test::QueryRows(dst.get(), "SELECT @@SESSION.sql_mode");
     ASSERT_EQ(mode.size(), 1u);
-    EXPECT_EQ(mode[0][0].value_or("").find("ANSI_QUOTES"), std::string::npos);
-    EXPECT_EQ(mode[0][0].value_or("").find("PIPES_AS_CONCAT"), std::string::npos);
+    EXPECT_FALSE(ContainsText(mode[0][0].value_or(""), "ANSI_QUOTES"));
+    EXPECT_FALSE(ContainsText(mode[0][0].value_or(""), "PIPES_AS_CONCAT"));
 
     ScriptList again;
     s = RunComparison(src.get(), dst.get(), source.name(), destination.name(), {}, again, view);

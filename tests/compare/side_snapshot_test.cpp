@@ -10,10 +10,12 @@
 #include "compare/comparison.h"
 #include "compare/definition_reader.h"
 #include "compare_fixture.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
+using test::ContainsText;
 using test::DatabasePair;
 
 // The requests the session has sent so far (a compound statement counts
@@ -82,7 +84,7 @@ TEST(BatchReader, AFailureNamesTheStatementWhoseResultFailed) {
         &failed_at);
     const std::string start = "Reading the source failed: " + statements[k.failing] + " -- ";
     EXPECT_EQ(s.message().substr(0, start.size()), start) << s.message();
-    EXPECT_NE(s.message().find("doesn't exist"), std::string::npos) << s.message();
+    EXPECT_TRUE(ContainsText(s.message(), "doesn't exist"));
     // The server's own diagnostics travel with the failure, whether the
     // request failed at once or at a later result of a compound statement.
     EXPECT_EQ(s.side(), "source");

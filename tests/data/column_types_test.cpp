@@ -7,6 +7,7 @@
 
 #include "data_test_support.h"
 #include "db/quoting.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 namespace {
@@ -251,7 +252,9 @@ class ColumnTypes : public SourceAndDestination {
     EXPECT_EQ(Execute(), "");
     // What was copied arrives with its bytes.
     EXPECT_EQ(DestinationRows("SELECT HEX(k) FROM t WHERE v = 2"), SourceRows("SELECT HEX(k) FROM t WHERE v = 2"));
-    if (missing) EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string(sync ? "2" : "3")}}));
+    if (missing) {
+      EXPECT_EQ(DestinationRows("SELECT COUNT(*) FROM t"), (Rows{{std::string(sync ? "2" : "3")}}));
+    }
     scripts.clear();
     ASSERT_TRUE(Compare({{"t", {"k"}}}, options).ok());
     EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
@@ -340,7 +343,7 @@ TEST_F(ColumnTypes, ValuesGoIntoTheirColumnsByName) {
     EXPECT_EQ(DestinationRows("SELECT id, a, b FROM t ORDER BY id"), SourceRows("SELECT id, a, b FROM t ORDER BY id"));
     scripts.clear();
     ASSERT_TRUE(Compare({{"t", {"id"}}}).ok());
-    EXPECT_TRUE(scripts.empty());
+    EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
   }
 }
 
@@ -382,7 +385,7 @@ TEST_F(ColumnTypes, TimestampsKeepTheirMomentAcrossSessionTimeZones) {
   scripts.clear();
   status = Compare({{"t", {"ts"}}}, {1, 1 << 20, 1});
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "script/script_item.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/two_sides.h"
 
 namespace qm::test {
 
@@ -28,11 +29,10 @@ inline std::vector<std::string> StatementsOf(const std::string& command_text) {
   return SplitStatements(text);
 }
 
-class SourceAndDestination : public ::testing::Test {
+class SourceAndDestination : public ::testing::Test, protected DatabasePair {
  protected:
+  SourceAndDestination() : DatabasePair("", "data_src", "data_dst") {}
   void SetUp() override {
-    source = source_db.Connect();
-    destination = destination_db.Connect();
     ASSERT_TRUE(source);
     ASSERT_TRUE(destination);
   }
@@ -56,10 +56,6 @@ class SourceAndDestination : public ::testing::Test {
   Rows SourceRows(const std::string& sql) { return QueryRows(source.get(), sql); }
   Rows DestinationRows(const std::string& sql) { return QueryRows(destination.get(), sql); }
 
-  TestDatabase source_db{"data_src"};
-  TestDatabase destination_db{"data_dst"};
-  std::unique_ptr<db::DbConnection> source;
-  std::unique_ptr<db::DbConnection> destination;
   ScriptList scripts;
   RecordingResultView view;
 };

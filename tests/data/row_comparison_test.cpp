@@ -10,6 +10,7 @@
 
 #include "data_test_support.h"
 #include "db/quoting.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 namespace {
@@ -56,11 +57,11 @@ TEST_F(RowComparison, NothingToDo) {
   source_db.ExecAll({table, "INSERT INTO t VALUES (1, 1), (2, 2)"});
   destination_db.ExecAll({table, "INSERT INTO t VALUES (1, 1), (2, 2)"});
   EXPECT_TRUE(Compare({{"t", {"id"}}}).ok());
-  EXPECT_TRUE(scripts.empty());
-  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
   // One connection serving as both sides compares a table with itself.
   EXPECT_TRUE(CompareData(source.get(), source.get(), {{"t", {"id"}}}, scripts, view).ok());
-  EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
 }
 
 TEST_F(RowComparison, KeysOfSeveralColumnsAreComparedAsCombinations) {
@@ -323,7 +324,7 @@ TEST_F(RowComparison, FailuresNameSideStatementAndMessage) {
     scripts.clear();
     Status status = Compare({{"t", {"v"}}, k.entry});
     ASSERT_FALSE(status.ok());
-    for (const auto& part : k.parts) EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+    for (const auto& part : k.parts) EXPECT_TRUE(ContainsText(status.message(), part));
     EXPECT_EQ(status.native_error(), k.native);
     EXPECT_EQ(status.sqlstate(), k.sqlstate);
   }

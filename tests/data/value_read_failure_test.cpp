@@ -5,6 +5,7 @@
 
 #include "data/table_columns.h"
 #include "data_test_support.h"
+#include "support/text_helpers.h"
 
 namespace qm::test {
 namespace {
@@ -23,8 +24,8 @@ TEST_F(ValueReadFailure, APieceLostInTheMiddleOfAValueFailsTheComparison) {
   Status status = Compare({{"t", {"id"}}});
   db::InjectCallFailureForTest("", 0);
   EXPECT_FALSE(status.ok());
-  EXPECT_NE(status.message().find("Reading the source failed"), std::string::npos) << status.message();
-  EXPECT_NE(status.message().find("SQLGetData failed"), std::string::npos) << status.message();
+  EXPECT_TRUE(ContainsText(status.message(), "Reading the source failed"));
+  EXPECT_TRUE(ContainsText(status.message(), "SQLGetData failed"));
   EXPECT_TRUE(scripts.empty()) << scripts.front().CommandText.substr(0, 200);
 }
 

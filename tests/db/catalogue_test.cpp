@@ -2,14 +2,17 @@
 // order, views kept apart, failures reported.
 #include "db/catalogue.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db/quoting.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm::db {
 namespace {
 
+using test::ContainsText;
 using test::ExecOrFail;
 using test::TestDatabase;
 
@@ -58,7 +61,7 @@ TEST(Catalogue, ListDatabasesIncludesTheTestDatabase) {
   ASSERT_TRUE(c);
   std::vector<std::string> names;
   ASSERT_TRUE(ListDatabases(c.get(), names));
-  EXPECT_NE(std::find(names.begin(), names.end(), d.name()), names.end());
+  EXPECT_THAT(names, ::testing::Contains(d.name()));
 }
 
 class CatalogueReaders : public ::testing::Test {
@@ -199,7 +202,7 @@ TEST(Catalogue, EmptyDatabaseHasNoObjects) {
   EXPECT_TRUE(objects.empty());
   std::vector<std::string> tables;
   EXPECT_TRUE(ListBaseTables(c.get(), tables));
-  EXPECT_TRUE(tables.empty());
+  EXPECT_EQ(tables, std::vector<std::string>{});
 }
 
 TEST(Catalogue, ReadersReportAFailedRead) {
@@ -216,14 +219,14 @@ TEST(Catalogue, ReadersReportAFailedRead) {
 
   std::vector<std::string> tables;
   EXPECT_FALSE(ListBaseTables(c.get(), tables));
-  EXPECT_NE(ReadBaseTables(c.get(), tables).statement().find("SHOW FULL TABLES FROM"), std::string::npos);
+  EXPECT_TRUE(ContainsText(ReadBaseTables(c.get(), tables).statement(), "SHOW FULL TABLES FROM"));
   std::vector<SchemaObject> objects;
   EXPECT_FALSE(ListSchemaObjects(c.get(), objects));
   std::vector<TableKeyColumns> keys;
   EXPECT_TRUE(ListPrimaryKeyColumns(c.get(), keys));  // information_schema answers with no rows
   EXPECT_TRUE(keys.empty());
   EXPECT_FALSE(ListBaseTables(nullptr, tables));
-  EXPECT_TRUE(tables.empty());
+  EXPECT_EQ(tables, std::vector<std::string>{});
 }
 
 // A listing of several statements reports its first failure with that
@@ -244,7 +247,7 @@ TEST(Catalogue, ReadersNameTheStatementThatFailed) {
   EXPECT_EQ(s.statement(), "SHOW TRIGGERS FROM " + BackQuoted(name) + ";");
   EXPECT_EQ(s.native_error(), 1049);  // unknown database
   EXPECT_EQ(s.sqlstate(), "42000");
-  EXPECT_NE(s.message().find(name), std::string::npos) << s.message();
+  EXPECT_TRUE(ContainsText(s.message(), name));
   EXPECT_EQ(ReadFailure("source", s).message(), "Reading the source failed: " + s.statement() + " -- " + s.message());
   // The flag form leaves that failure as the thread's last error.
   EXPECT_FALSE(ListSchemaObjects(c.get(), objects));

@@ -14,10 +14,12 @@
 #include "db/connection_string.h"
 #include "db/quoting.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm::db {
 namespace {
 
+using test::ContainsText;
 using test::ExecOrFail;
 using test::TestDatabase;
 
@@ -114,7 +116,7 @@ TEST(Connection, StatementWithZeroByteIsRefusedNotCut) {
   cut.push_back('\0');
   cut += " WHERE id = 1";
   EXPECT_FALSE(Execute(c.get(), cut));
-  EXPECT_NE(LastErrorText().find("0x00"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "0x00"));
   EXPECT_FALSE(Query(c.get(), cut));
   auto rows = test::QueryRows(c.get(), "SELECT COUNT(*) FROM t");
   ASSERT_EQ(rows.size(), 1u);
@@ -151,11 +153,11 @@ TEST(Connection, FailuresRecordTheDriversMessage) {
   auto c = test::Connect();
   ASSERT_TRUE(c);
   EXPECT_FALSE(Execute(c.get(), "SELEC 1"));
-  EXPECT_NE(LastErrorText().find("You have an error in your SQL syntax"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "You have an error in your SQL syntax"));
   EXPECT_EQ(LastError().native, 1064);
   EXPECT_EQ(LastError().sqlstate, "42000");
   EXPECT_FALSE(Query(c.get(), "SELECT * FROM no_such_db.no_such_table"));
-  EXPECT_NE(LastErrorText().find("no_such_db"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "no_such_db"));
   // A successful call clears it.
   EXPECT_TRUE(Query(c.get(), "SELECT 1"));
   EXPECT_EQ(LastErrorText(), "");
@@ -199,7 +201,7 @@ TEST(Connection, LostConnectionIsReportedAsSuch) {
     SCOPED_TRACE(i == 0 ? "first call after the kill" : "second call");
     EXPECT_FALSE(Query(victim.get(), "SELECT 1"));
     EXPECT_TRUE(LastError().connection_lost) << LastErrorText();
-    EXPECT_NE(LastErrorText().find("connection to the server was lost"), std::string::npos) << LastErrorText();
+    EXPECT_TRUE(ContainsText(LastErrorText(), "connection to the server was lost"));
   }
   EXPECT_TRUE(victim->IsDead());
 }
@@ -222,7 +224,7 @@ TEST(Connection, RefusedConnectionsYieldNoneWithTheDriversMessage) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(OpenConnectionString(k.connection_string), nullptr);
-    EXPECT_NE(LastErrorText().find(k.message_part), std::string::npos) << LastErrorText();
+    EXPECT_TRUE(ContainsText(LastErrorText(), k.message_part));
   }
 }
 
@@ -231,7 +233,7 @@ TEST(Connection, OpenWithDialogYieldsWhatTheChooserYields) {
   auto c = OpenWithDialog([] { return OpenConnectionString(test::SocketConnectionString()); });
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->IsOpen());
-  EXPECT_NE(c->ServerDescription().find("mysqld.sock"), std::string::npos) << c->ServerDescription();
+  EXPECT_TRUE(ContainsText(c->ServerDescription(), "mysqld.sock"));
   Close(c);
   EXPECT_EQ(c, nullptr);
 }
@@ -260,12 +262,12 @@ TEST(Connection, SessionIsUtf8mb4AndPlainQuotedWhateverTheDataSourceSays) {
   EXPECT_EQ(rows[0][1], "utf8mb4");
   const std::string mode = rows[0][2].value_or("");
   for (const char* gone : {"ANSI_QUOTES", "NO_BACKSLASH_ESCAPES", "NO_TABLE_OPTIONS", "ANSI"}) {
-    EXPECT_EQ(("," + mode + ",").find(std::string(",") + gone + ","), std::string::npos) << gone << " in " << mode;
+    EXPECT_FALSE(ContainsText("," + mode + ",", std::string(",") + gone + ",")) << gone << " in " << mode;
   }
-  EXPECT_NE(mode.find("STRICT_ALL_TABLES"), std::string::npos) << mode;
-  EXPECT_NE(mode.find("NO_AUTO_VALUE_ON_ZERO"), std::string::npos) << mode;
+  EXPECT_TRUE(ContainsText(mode, "STRICT_ALL_TABLES"));
+  EXPECT_TRUE(ContainsText(mode, "NO_AUTO_VALUE_ON_ZERO"));
   EXPECT_EQ(rows[0][3], "F09F9880");
-  EXPECT_NE(c->ServerDescription().find("qm_latin1"), std::string::npos);
+  EXPECT_TRUE(ContainsText(c->ServerDescription(), "qm_latin1"));
   unlink(ini.c_str());
   rmdir(dir);
 }
@@ -340,7 +342,7 @@ TEST(Connection, CompoundBodiesKeepTheirComments) {
   EXPECT_EQ(p[0][0].value_or(""), "BEGIN\n  -- kept\n  SELECT 1; /* also */\nEND");
   // A text of two statements whose second fails is a failure, not a success.
   EXPECT_FALSE(Execute(c.get(), "INSERT INTO t VALUES (1, 1); INSERT INTO t VALUES (1, 2)"));
-  EXPECT_NE(LastErrorText().find("Duplicate entry"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "Duplicate entry"));
 }
 
 }  // namespace
@@ -399,7 +401,7 @@ TEST(Connection, AFailedPieceFailsTheWholeValue) {
   EXPECT_TRUE(RowsFailed(c.get()));
   EXPECT_FALSE(NextRow(c.get()));  // the rows end in the error
   EXPECT_FALSE(RowsComplete(c.get()));
-  EXPECT_NE(LastErrorText().find("SQLGetData"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "SQLGetData"));
   FinishQuery(c.get());
   // The next query starts clean.
   ASSERT_TRUE(Query(c.get(), "SELECT LENGTH(v) FROM t WHERE id = 1")) << LastErrorText();
@@ -480,10 +482,10 @@ TEST(Connection, NextResultWalksTheResultsOfOneRequest) {
   }
   EXPECT_TRUE(RowsFailed(c.get()));
   EXPECT_FALSE(RowsComplete(c.get()));
-  EXPECT_NE(LastErrorText().find("SQLMoreResults"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "SQLMoreResults"));
   // The server reports a failing later statement when the request runs.
   EXPECT_FALSE(Query(c.get(), "SELECT 1; SELECT * FROM no_such_table"));
-  EXPECT_NE(LastErrorText().find("no_such_table"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "no_such_table"));
 }
 
 }  // namespace

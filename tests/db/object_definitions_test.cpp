@@ -4,10 +4,12 @@
 
 #include "db/quoting.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm::db {
 namespace {
 
+using test::ContainsText;
 using test::ExecOrFail;
 using test::TestDatabase;
 
@@ -60,7 +62,7 @@ TEST(FetchCreateStatement, ServerTextWithSemicolonForEveryKind) {
     const std::string server_text = rows[0][k.column].value_or("<null>");
     EXPECT_EQ(FetchCreateStatement(c.get(), k.name, k.kind), server_text + ";");
   }
-  EXPECT_NE(FetchCreateStatement(c.get(), "p", "PROCEDURE").find("-- comment kept"), std::string::npos);
+  EXPECT_TRUE(ContainsText(FetchCreateStatement(c.get(), "p", "PROCEDURE"), "-- comment kept"));
   EXPECT_EQ(FetchCreateStatement(c.get(), "missing", "TABLE"), "");
   auto missing = ReadCreateStatement(c.get(), "missing", "VIEW");
   EXPECT_FALSE(missing.text.has_value());

@@ -13,10 +13,12 @@
 #include "db/connection.h"
 #include "support/stalling_relay.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm::db {
 namespace {
 
+using test::ContainsText;
 using test::StallingRelay;
 using test::TestDatabase;
 
@@ -44,8 +46,7 @@ TEST(SessionTimeouts, AServerThatNeverAnswersFailsTheConnectAfterTheConnectTimeo
     auto connection = OpenConnectionString(relay->ConnectionString() + c.extra, options);
     const double took = SecondsSince(start);
     EXPECT_EQ(connection, nullptr);
-    EXPECT_NE(LastErrorText().find("the server did not answer within the connect timeout of 2 s"), std::string::npos)
-        << LastErrorText();
+    EXPECT_TRUE(ContainsText(LastErrorText(), "the server did not answer within the connect timeout of 2 s"));
     EXPECT_GE(took, 1.5);
     EXPECT_LT(took, 30.0);
   }
@@ -73,8 +74,7 @@ TEST(SessionTimeouts, AStatementWithoutAnswerFailsAfterTheReadTimeout) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(c.run(*connection));
     const double took = SecondsSince(start);
-    EXPECT_NE(LastErrorText().find("the server did not answer within the read timeout of 2 s"), std::string::npos)
-        << LastErrorText();
+    EXPECT_TRUE(ContainsText(LastErrorText(), "the server did not answer within the read timeout of 2 s"));
     EXPECT_TRUE(LastError().connection_lost);
     EXPECT_GE(took, 1.5);
     EXPECT_LT(took, 30.0);
@@ -95,9 +95,7 @@ TEST(SessionTimeouts, AStatementTheServerDoesNotTakeFailsAfterTheWriteTimeout) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(connection->Execute(statement));
   const double took = SecondsSince(start);
-  EXPECT_NE(LastErrorText().find("the server did not take the statement within the write timeout of 2 s"),
-            std::string::npos)
-      << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "the server did not take the statement within the write timeout of 2 s"));
   EXPECT_TRUE(LastError().connection_lost);
   EXPECT_GE(took, 1.5);
   EXPECT_LT(took, 30.0);
@@ -124,7 +122,7 @@ TEST(SessionTimeouts, AStatementWaitingForAMetadataLockFailsAfterTheLockWaitTime
   EXPECT_FALSE(waiter->Execute("ALTER TABLE t ADD COLUMN c INT"));
   const double took = SecondsSince(start);
   EXPECT_EQ(LastError().native, 1205) << LastErrorText();
-  EXPECT_NE(LastErrorText().find("Lock wait timeout exceeded"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(ContainsText(LastErrorText(), "Lock wait timeout exceeded"));
   EXPECT_FALSE(LastError().connection_lost);
   EXPECT_GE(took, 1.5);
   EXPECT_LT(took, 30.0);

@@ -3,6 +3,7 @@
 // statement in flight, a non-strict session that would truncate values,
 // warnings, a second execution on the same destination, and a very long
 // failing statement.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,30 +15,18 @@
 #include "execute/executor.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
+using test::Contains;
+using test::ContainsText;
+using test::Join;
+using test::One;
 using test::QueryRows;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-std::string Join(const std::vector<std::string>& statements) {
-  std::string text;
-  for (size_t i = 0; i < statements.size(); ++i) {
-    if (i > 0) text += StatementSeparator;
-    text += statements[i];
-  }
-  return text;
-}
-
-std::string One(db::DbConnection* connection, const std::string& sql) {
-  Rows rows = QueryRows(connection, sql);
-  EXPECT_EQ(rows.size(), 1u) << sql;
-  if (rows.size() != 1 || rows[0].empty()) return "<no row>";
-  return rows[0][0].value_or("NULL");
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::StartsWithText;
 
 // Waits on a connection of its own until a session runs exactly `statement`,
 // then calls `act` with that session's id. Gives up after ten seconds.
@@ -126,13 +115,13 @@ TEST_F(ExecutionFaults, ALostConnectionStopsTheRunAndCountsTheRestOnce) {
   // One entry for the statement the link died under, with the driver's
   // message, and one line for everything after it.
   const std::string head = "Command: DO SLEEP(2)\r\nDetails: ";
-  ASSERT_EQ(state.ErrorReport.rfind(head, 0), 0u) << state.ErrorReport;
-  EXPECT_TRUE(Contains(state.ErrorReport, "Lost connection")) << state.ErrorReport;
-  EXPECT_TRUE(Contains(state.ErrorReport, "outcome unknown")) << state.ErrorReport;
+  ASSERT_TRUE(StartsWithText(state.ErrorReport, head));
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "Lost connection"));
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "outcome unknown"));
   const std::string tail = "\r\n\r\n4 statements not run: the connection to the destination was lost\r\n\r\n";
   ASSERT_GT(state.ErrorReport.size(), tail.size());
   EXPECT_EQ(state.ErrorReport.substr(state.ErrorReport.size() - tail.size()), tail);
-  EXPECT_EQ(state.ErrorReport.find("Command: ", 1), std::string::npos) << state.ErrorReport;
+  EXPECT_FALSE(ContainsText(state.ErrorReport.substr(1), "Command: "));
   EXPECT_EQ(view.rows[0].icon, RowIcon::Failed);
   EXPECT_EQ(view.rows[1].icon, RowIcon::Pending);
   EXPECT_EQ(Ids(), (Rows{{std::string("1")}}));
@@ -216,9 +205,9 @@ TEST_F(ExecutionFaults, AnInterruptCancelsTheStatementInFlightAndRunsNothingAfte
   EXPECT_EQ(state.Summary.statements_cancelled, 1u);
   EXPECT_EQ(state.Summary.failure.native_error(), 1317) << state.Summary.failure.message();
   EXPECT_EQ(state.Summary.statements_not_run, 2u);
-  EXPECT_TRUE(Contains(state.ErrorReport, "Command: SELECT SLEEP(20)\r\nDetails: ")) << state.ErrorReport;
-  EXPECT_TRUE(Contains(state.ErrorReport, "cancelled on the server after SIGINT")) << state.ErrorReport;
-  EXPECT_TRUE(Contains(state.ErrorReport, "2 statements not run: interrupted by SIGINT\r\n\r\n")) << state.ErrorReport;
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "Command: SELECT SLEEP(20)\r\nDetails: "));
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "cancelled on the server after SIGINT"));
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "2 statements not run: interrupted by SIGINT\r\n\r\n"));
   EXPECT_EQ(Ids(), (Rows{{std::string("1")}}));
   // The connection is still good and the session's settings are back.
   EXPECT_EQ(One(connection.get(), "SELECT @@FOREIGN_KEY_CHECKS"), "1");
@@ -237,11 +226,11 @@ TEST_F(ExecutionFaults, ANonStrictSessionRunsStrictSoANarrowingAlterFailsAndLose
   EXPECT_EQ(One(admin.get(), "SELECT SQL_MODE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
                                  database.name() + "' AND ROUTINE_NAME = 'p'"),
             "");
-  EXPECT_TRUE(Contains(state.ErrorReport, "Command: ALTER TABLE w MODIFY a VARCHAR(5), MODIFY b TINYINT\r\nDetails: "))
-      << state.ErrorReport;
-  EXPECT_TRUE(Contains(state.ErrorReport, "Data too long") || Contains(state.ErrorReport, "Data truncated") ||
-              Contains(state.ErrorReport, "Out of range"))
-      << state.ErrorReport;
+  EXPECT_TRUE(
+      ContainsText(state.ErrorReport, "Command: ALTER TABLE w MODIFY a VARCHAR(5), MODIFY b TINYINT\r\nDetails: "));
+  EXPECT_THAT(state.ErrorReport,
+              ::testing::AnyOf(::testing::HasSubstr("Data too long"), ::testing::HasSubstr("Data truncated"),
+                               ::testing::HasSubstr("Out of range")));
   EXPECT_EQ(QueryRows(admin.get(), "SELECT a, b FROM `" + database.name() + "`.w"),
             (Rows{{std::string("a long string here"), std::string("100000")}}));
   // The session's own mode is given back.
@@ -264,7 +253,7 @@ TEST_F(ExecutionFaults, WarningsAreShownBesideTheirStatement) {
   const std::string failure = "Command: SELEC 1\r\nDetails: ";
   const size_t at = state.ErrorReport.find(failure);
   ASSERT_NE(at, std::string::npos) << state.ErrorReport;
-  EXPECT_EQ(state.ErrorReport.find("Command: ", at + failure.size()), std::string::npos) << state.ErrorReport;
+  EXPECT_FALSE(ContainsText(state.ErrorReport.substr(at + failure.size()), "Command: "));
   state.ErrorReport.erase(at);
   EXPECT_EQ(state.Summary.warnings, 1u);  // the note of DROP ... IF EXISTS is not a warning
   EXPECT_EQ(state.Summary.entries_with_warnings, 1u);
@@ -285,8 +274,8 @@ TEST_F(ExecutionFaults, ASecondExecutionOnTheSameDestinationIsRefusedNamingTheHo
   Run();
   EXPECT_EQ(state.Summary.halt, RunHalt::Refused);
   EXPECT_EQ(state.Summary.entries_not_run, 1u);
-  EXPECT_TRUE(Contains(state.ErrorReport, "Command: SELECT GET_LOCK('" + name + "', 0)\r\nDetails: ")) << state.ErrorReport;
-  EXPECT_TRUE(Contains(state.ErrorReport, "connection " + holder_id + " (root@")) << state.ErrorReport;
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "Command: SELECT GET_LOCK('" + name + "', 0)\r\nDetails: "));
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "connection " + holder_id + " (root@"));
   EXPECT_EQ(state.Summary.failure.statement(), "SELECT GET_LOCK('" + name + "', 0)");
   EXPECT_EQ(state.Summary.refusal, state.Summary.failure.message());
   EXPECT_EQ(view.calls, std::vector<std::string>{});
@@ -308,7 +297,7 @@ TEST_F(ExecutionFaults, ALongFailingStatementIsQuotedToItsFirstThousandBytes) {
       "Command: " + statement.substr(0, 1000) + " ... [" + "4,037 more bytes not shown]\r\nDetails: ";
   ASSERT_EQ(statement.size(), 5037u);
   EXPECT_EQ(state.ErrorReport.substr(0, expected_head.size()), expected_head);
-  EXPECT_TRUE(Contains(state.ErrorReport, "doesn't exist\r\n\r\n"));
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "doesn't exist\r\n\r\n"));
   EXPECT_LT(state.ErrorReport.size(), 1300u);
 }
 

@@ -10,32 +10,20 @@
 
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
+using test::Count;
+using test::Join;
 using test::QueryRows;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-std::string Join(const std::vector<std::string>& statements) {
-  std::string text;
-  for (size_t i = 0; i < statements.size(); ++i) {
-    if (i > 0) text += StatementSeparator;
-    text += statements[i];
-  }
-  return text;
-}
 
 // The report entry of a statement that fails, with the server's own message.
 std::string FailureEntry(db::DbConnection* connection, const std::string& statement) {
   EXPECT_FALSE(db::Execute(connection, statement)) << statement;
   return "Command: " + statement + "\r\nDetails: " + db::LastErrorText() + "\r\n\r\n";
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
 }
 
 class Executor : public ::testing::Test {
@@ -145,7 +133,7 @@ TEST_F(Executor, HiddenRowsRunNeitherAmongAllNorAmongTheSelected) {
 TEST_F(Executor, NoSelectedRowSendsOnlyTheWrapper) {
   AddRows({{"t", "INSERT INTO t VALUES (1)"}});
   Run(true, connection.get());
-  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
   EXPECT_EQ(state.ErrorReport, "");
   EXPECT_EQ(QueryRows(connection.get(), "SELECT COUNT(*), @OLD_FOREIGN_KEY_CHECKS FROM t"),
             (Rows{{std::string("0"), std::string("1")}}));
@@ -228,7 +216,7 @@ TEST_F(Executor, AnOpeningStatementThatFailsRunsNoEntry) {
   EXPECT_EQ(state.ErrorReport.substr(0, head.size()), head);
   EXPECT_EQ(state.ErrorReport.substr(state.ErrorReport.size() - 4), "\r\n\r\n");
   EXPECT_EQ(Count(state.ErrorReport, "Command: "), 1u);
-  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
   EXPECT_EQ(host.calls, (std::vector<std::string>{"event 20", "compare-mode true", "event 21"}));
   EXPECT_EQ(QueryRows(connection.get(), "SELECT COUNT(*) FROM t"), (Rows{{std::string("0")}}));
 }
@@ -239,7 +227,7 @@ TEST_F(Executor, WithoutADestinationTheReportHasEmptyDetails) {
   AddRows({{"t", "INSERT INTO t VALUES (1)"}, {"t", "INSERT INTO t VALUES (2)"}});
   Run(false, nullptr);
   EXPECT_EQ(state.ErrorReport, "Command: Set FOREIGN_KEY_CHECKS = FALSE \r\nDetails: \r\n\r\n");
-  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(view.calls, std::vector<std::string>{});
   EXPECT_EQ(host.calls, (std::vector<std::string>{"event 20", "compare-mode true", "event 21"}));
 }
 

@@ -14,21 +14,16 @@
 #include "execute/row_sizes.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
 using test::QueryRows;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-std::string Join(const std::vector<std::string>& statements) {
-  std::string text;
-  for (size_t i = 0; i < statements.size(); ++i) {
-    if (i > 0) text += StatementSeparator;
-    text += statements[i];
-  }
-  return text;
-}
+using test::ContainsText;
+using test::Join;
+using test::StartsWithText;
 
 std::vector<std::vector<std::string>> Batches(const std::string& text, size_t rows, size_t bytes) {
   std::vector<std::vector<std::string>> batches;
@@ -255,11 +250,10 @@ TEST_F(BatchedRows, ALinkLostInsideABatchLeavesNoneOfItsRowsAndCountsThemNotRun)
   EXPECT_EQ(s.statements_unknown, 0u);
   EXPECT_EQ(s.statements_not_run, 7u);  // the batch's three, and the four after it
   const std::string batch = "Command: INSERT INTO `" + database.name() + "`.`t` VALUES('4','v'),('5','v'),('6','v');";
-  EXPECT_EQ(state.ErrorReport.rfind(batch, 0), 0u) << state.ErrorReport;
-  EXPECT_NE(state.ErrorReport.find("-- not applied: the connection was lost before the batch's transaction was "
-                                   "committed (a batch of 3 rows)\r\n\r\n"),
-            std::string::npos)
-      << state.ErrorReport;
+  EXPECT_TRUE(StartsWithText(state.ErrorReport, batch));
+  EXPECT_TRUE(ContainsText(state.ErrorReport,
+                           "-- not applied: the connection was lost before the batch's transaction was "
+                           "committed (a batch of 3 rows)\r\n\r\n"));
   EXPECT_EQ(Ids(), "1,2,3");
 }
 

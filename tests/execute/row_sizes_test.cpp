@@ -11,12 +11,14 @@
 #include "execute/executor.h"
 #include "support/recording_views.h"
 #include "support/test_server.h"
+#include "support/text_helpers.h"
 
 namespace qm {
 namespace {
 
 using test::QueryRows;
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
+using test::ContainsText;
 
 size_t PacketLimit(db::DbConnection* connection) {
   Rows rows = QueryRows(connection, "SELECT @@GLOBAL.max_allowed_packet");
@@ -98,9 +100,8 @@ TEST_F(RowSizes, TheKeyIsFoundThroughTheColumnListAndTheOtherLargeRowsAreCounted
   const std::string& message = refused.message();
   EXPECT_TRUE(message.starts_with("Row 2 of table `wide` (key (`k1`, `k2`) = ('2', 'it''s')) needs a statement of "))
       << message;
-  EXPECT_NE(message.find("bytes; the destination's max_allowed_packet is " + CountText(limit) + " bytes"),
-            std::string::npos) << message;
-  EXPECT_NE(message.find("(2 more rows are as large)"), std::string::npos) << message;
+  EXPECT_TRUE(ContainsText(message, "bytes; the destination's max_allowed_packet is " + CountText(limit) + " bytes"));
+  EXPECT_TRUE(ContainsText(message, "(2 more rows are as large)"));
   EXPECT_TRUE(scripts.empty());
   EXPECT_EQ(QueryRows(destination.get(), "SHOW TABLES LIKE 'extra'"), Rows{});
 }

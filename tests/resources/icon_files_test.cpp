@@ -226,7 +226,7 @@ TEST(DesktopEntry, NamesTheProgramItsIconAndVersion) {
   for (const char* line : {"Name=Quillmere", "Comment=Compare mysql database schema and data",
                            "Exec=quillmere", "Icon=quillmere",
                            "X-Quillmere-Version=" QM_PROJECT_VERSION}) {
-    EXPECT_TRUE(lines.contains(line)) << "missing line: " << line;
+    EXPECT_TRUE(lines.contains(line)) << "missing line: " << line << " in:\n" << lines.join('\n').toStdString();
   }
   for (int size : {24, 32, 48, 64, 72, 96, 256}) {
     const QString png = QString(QM_RESOURCES_DIR "/hicolor/%1x%1/apps/quillmere.png").arg(size);

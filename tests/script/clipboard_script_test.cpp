@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_helpers.h"
+
 namespace qm {
 namespace {
+
+using test::ContainsText;
 
 const std::string Sep(StatementSeparator);
 const std::string Head = "SET FOREIGN_KEY_CHECKS = FALSE;\r\n\r\n";
@@ -31,7 +35,7 @@ TEST(ClipboardScript, SelectedEntriesInRowOrder) {
     SCOPED_TRACE(k.name);
     std::string text = ClipboardScript(scripts, k.selected);
     EXPECT_EQ(text, k.expected);
-    EXPECT_EQ(text.find('\x1d'), std::string::npos);
+    EXPECT_FALSE(ContainsText(text, "\x1d"));
   }
 }
 

@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include "support/text_helpers.h"
+
 namespace qm {
 namespace {
+
+using test::ContainsText;
 
 const std::string kBefore =
     "CREATE TABLE `orders` (\n"
@@ -78,7 +82,7 @@ TEST(UnifiedDiff, AgreesWithDiffU) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) diff_output.append(buffer, n);
   pclose(pipe);
   const std::string ours = UnifiedDiff(kBefore, kAfter, "a", "b");
-  ASSERT_NE(diff_output.find("\n@@"), std::string::npos) << diff_output;
+  ASSERT_TRUE(ContainsText(diff_output, "\n@@"));
   EXPECT_EQ(ours.substr(ours.find("@@")), diff_output.substr(diff_output.find("\n@@") + 1));
 }
 

@@ -96,6 +96,13 @@ std::vector<std::vector<std::optional<std::string>>> QueryRows(db::DbConnection*
   return rows;
 }
 
+std::string One(db::DbConnection* connection, std::string_view sql) {
+  const auto rows = QueryRows(connection, sql);
+  EXPECT_EQ(rows.size(), 1u) << sql;
+  if (rows.size() != 1 || rows[0].empty()) return "<no row>";
+  return rows[0][0].value_or("NULL");
+}
+
 int RunMariadbClient(const std::string& args, const std::string& input, std::string* output) {
   char in_path[] = "/tmp/qm-client-in-XXXXXX";
   int fd = mkstemp(in_path);

@@ -40,6 +40,9 @@ void ExecAllOrFail(db::DbConnection* connection, const std::vector<std::string>&
 
 // All rows of a query as texts ("NULL" never appears: NULL is nullopt).
 std::vector<std::vector<std::optional<std::string>>> QueryRows(db::DbConnection* connection, std::string_view sql);
+// The first value of a query that must give exactly one row ("NULL" for
+// NULL); otherwise the test fails and the value is "<no row>".
+std::string One(db::DbConnection* connection, std::string_view sql);
 
 // Runs the mariadb command-line client against the test server (socket, root)
 // with `args`; returns its exit code and, in `output`, what it printed.
