@@ -139,6 +139,14 @@ class MainWindow : public QWidget {
   DifferencesWindow* OpenedDifferencesWindow() const { return differences_window_; }
   QLabel* NoDifferencesLabel() const { return no_differences_label_; }
 
+  // The running execution's progress and the last run's summary, in the
+  // tooltips of the running row and of CompareButton (execution_progress.cpp).
+  void ShowExecutionProgress(int row, const QString& text);
+  void ShowExecutionSummary();
+  void ClearExecutionStatus();
+  // The running row's tooltip while an execution runs; "" for another row.
+  QString RunningRowToolTip(int row) const;
+
  signals:
   // The close request: the program is to end.
   void CloseRequested();
@@ -160,6 +168,7 @@ class MainWindow : public QWidget {
   // The window was closed during an execution and the execution has stopped
   // (held before an entry, or at its end): the report of what ran, then the end.
   void ShowStoppedExecution();
+  void RefreshOpenToolTip();
 
   ProgramState state_;
   ProgramIcons icons_;
@@ -204,6 +213,9 @@ class MainWindow : public QWidget {
   std::vector<int> execution_rows_;
   enum class Closing { No, Stopping, ReportShown };
   Closing closing_ = Closing::No;
+  // The running entry's row and progress text (-1 and "" between runs).
+  int progress_row_ = -1;
+  QString progress_text_;
 
   std::thread job_thread_;
   std::atomic<bool> job_running_{false};
