@@ -34,13 +34,14 @@ class EndHeldBack : public JobHost {
 
 }  // namespace
 
-void MainWindow::ExecuteAndCheck(bool selection, ExecutionStop* stop, std::vector<bool> hidden_rows) {
+void MainWindow::ExecuteAndCheck(bool selection, ExecutionStop* stop, std::vector<bool> hidden_rows,
+                                 const ExecutionOptions& options) {
   WindowResultView view(result_list_, icons_, stop);
   // Rows the filter hides are not run, among all rows or the selected ones.
   view.SetHiddenRows(std::move(hidden_rows));
   WindowJobHost host(this);
   EndHeldBack held_back(host);
-  ExecuteJob(selection, state_.DestinationConnection.get(), state_.Scripts, view, held_back, state_.Execution);
+  ExecuteJob(selection, state_.DestinationConnection.get(), state_.Scripts, view, held_back, state_.Execution, options);
   const RunSummary& summary = state_.Execution.Summary;
   execution_summary_.clear();
   if (stop == nullptr || !stop->Requested()) {

@@ -18,6 +18,7 @@
 #include "app/command_tooltip.h"
 #include "app/compare_job.h"
 #include "app/data_panel.h"
+#include "app/execution_progress.h"
 #include "app/job_bridge.h"
 #include "app/list_view.h"
 #include "app/report_window.h"
@@ -354,6 +355,7 @@ void MainWindow::StartJob() {
   }
   if (!data_panel_->ConfirmKeys()) return;
   SetBusy(true);
+  ClearExecutionStatus();  // the last run's summary says nothing of the rows to come
   const std::string source_database = source_combo_->currentText().toStdString();
   const std::string destination_database = destination_combo_->currentText().toStdString();
   compared_source_database_ = source_database;
@@ -385,8 +387,11 @@ void MainWindow::StartExecuteJob(bool selection) {
     QMetaObject::invokeMethod(this, [this] { ShowStoppedExecution(); }, Qt::QueuedConnection);
   });
   execution_stop_ = stop;
-  RunOnWorker([this, selection, stop, hidden = std::move(hidden)]() mutable {
-    ExecuteAndCheck(selection, stop.get(), std::move(hidden));
+  ClearExecutionStatus();
+  ExecutionOptions options;  // the window's: every entry runs whatever fails
+  options.progress = WindowExecutionProgress(this, execution_rows_);
+  RunOnWorker([this, selection, stop, hidden = std::move(hidden), options]() mutable {
+    ExecuteAndCheck(selection, stop.get(), std::move(hidden), options);
   });
 }
 
@@ -423,6 +428,7 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
       break;
     case WorkerEventType::ExecuteFinished:
       SetBusy(false);
+      ShowExecutionSummaryToolTip();
       result_list_->setFocus();
       if (closing_ == Closing::Stopping) {
         ShowStoppedExecution();  // the close came during the last entry
@@ -445,6 +451,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     QTreeWidgetItem* item = result_list_->itemAt(help->pos());
     const int row = item != nullptr ? result_list_->indexOfTopLevelItem(item) : -1;
+    // While an execution runs, the running row tells how far it is.
+    if (const QString running = RunningRowToolTip(row); !running.isEmpty()) {
+      QToolTip::showText(help->globalPos(), running, result_list_->viewport(), result_list_->visualItemRect(item));
+      return true;
+    }
     if (state_.Busy || row < 0 || row >= static_cast<int>(state_.Scripts.size())) {
       QToolTip::hideText();
       event->ignore();

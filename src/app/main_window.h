@@ -148,6 +148,14 @@ class MainWindow : public QWidget {
   DifferencesWindow* OpenedDifferencesWindow() const { return differences_window_; }
   QLabel* NoDifferencesLabel() const { return no_differences_label_; }
 
+  // The running execution's progress and the last run's summary, in the
+  // tooltips of the running row and of CompareButton (execution_progress.cpp).
+  void ShowExecutionProgress(int row, const QString& text);
+  void ShowExecutionSummaryToolTip();
+  void ClearExecutionStatus();
+  // The running row's tooltip while an execution runs; "" for another row.
+  QString RunningRowToolTip(int row) const;
+
  signals:
   // The close request: the program is to end.
   void CloseRequested();
@@ -172,10 +180,12 @@ class MainWindow : public QWidget {
   // The check after Execute (execution_summary.cpp). The job's body: the
   // execution, then (unless the window is closing) the same comparison again
   // into execution_summary_, then ExecuteFinished. Job thread.
-  void ExecuteAndCheck(bool selection, ExecutionStop* stop, std::vector<bool> hidden_rows);
+  void ExecuteAndCheck(bool selection, ExecutionStop* stop, std::vector<bool> hidden_rows,
+                       const ExecutionOptions& options);
   // After ExecuteFinished: shows execution_summary_ in a box that does not
   // take the focus from the list. Main thread.
   void ShowExecutionSummary();
+  void RefreshOpenToolTip();
 
   ProgramState state_;
   ProgramIcons icons_;
@@ -227,6 +237,9 @@ class MainWindow : public QWidget {
   std::vector<int> execution_rows_;
   enum class Closing { No, Stopping, ReportShown };
   Closing closing_ = Closing::No;
+  // The running entry's row and progress text (-1 and "" between runs).
+  int progress_row_ = -1;
+  QString progress_text_;
 
   std::thread job_thread_;
   std::atomic<bool> job_running_{false};

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cli/messages.h"
+#include "execute/progress_text.h"
 
 namespace qm::cli {
 
@@ -35,24 +36,6 @@ std::string FitToWidth(std::string_view text, size_t width) {
   return std::string(text.substr(0, pos));
 }
 
-namespace {
-
-std::string Duration(double seconds) {
-  if (seconds < 0) seconds = 0;
-  auto total = static_cast<std::uint64_t>(seconds + 0.5);
-  std::uint64_t hours = total / 3600, minutes = (total / 60) % 60, secs = total % 60;
-  char buffer[32];
-  if (hours > 0) {
-    std::snprintf(buffer, sizeof buffer, "%llu:%02llu:%02llu", static_cast<unsigned long long>(hours),
-                  static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(secs));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%llu:%02llu", static_cast<unsigned long long>(minutes),
-                  static_cast<unsigned long long>(secs));
-  }
-  return buffer;
-}
-
-}  // namespace
 
 std::string DataProgressLine(std::string_view table, std::uint64_t rows_done, std::uint64_t rows_total,
                              double seconds, size_t width) {
@@ -72,26 +55,13 @@ std::string DataProgressLine(std::string_view table, std::uint64_t rows_done, st
   }
   line += ", " + GroupedNumber(static_cast<std::uint64_t>(rate)) + " rows/s";
   if (known && rate > 0) {
-    line += ", " + Duration(static_cast<double>(rows_total - rows_done) / rate) + " left";
+    line += ", " + DurationText(static_cast<double>(rows_total - rows_done) / rate) + " left";
   }
   return FitToWidth(line, width);
 }
 
-std::string ExecutionProgressLine(const ExecutionProgress& p, size_t width) {
-  std::string line = "Executing " + GroupedNumber(p.entry) + "/" + GroupedNumber(p.entries) + " `" +
-                     std::string(p.object) + "`";
-  if (p.statements_total > 1) {
-    const char* unit = p.rows ? " rows" : " statements";
-    constexpr int kBar = 20;
-    const size_t done = std::min(p.statements_done, p.statements_total);
-    const int filled = static_cast<int>(static_cast<double>(done) * kBar / static_cast<double>(p.statements_total));
-    line += ": [" + std::string(filled, '#') + std::string(kBar - filled, '-') + "] ";
-    line += GroupedNumber(done) + "/" + GroupedNumber(p.statements_total) + unit;
-    const double rate = p.entry_seconds > 0 ? static_cast<double>(done) / p.entry_seconds : 0.0;
-    line += ", " + GroupedNumber(static_cast<std::uint64_t>(rate)) + unit + "/s";
-    if (rate > 0) line += ", " + Duration(static_cast<double>(p.statements_total - done) / rate) + " left";
-  }
-  return FitToWidth(line, width);
+std::string ExecutionProgressLine(const ExecutionProgress& progress, size_t width) {
+  return FitToWidth(ExecutionProgressText(progress), width);
 }
 
 std::function<void(const ExecutionProgress&)> ExecutionProgressOn(StatusLine& line) {

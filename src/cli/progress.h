@@ -29,10 +29,9 @@ namespace qm::cli {
 std::string DataProgressLine(std::string_view table, std::uint64_t rows_done, std::uint64_t rows_total,
                              double seconds, size_t width);
 
-// The text of an execution progress line, at most `width` characters:
-// "Executing 3/10 `orders`: [####------] 1,234/5,000 rows, 2,345 rows/s, 0:02 left"
-// (statements instead of rows for an entry that is not all INSERTs; the bar,
-// the rate and the time left only for an entry of more than one statement).
+// The text of an execution progress line (ExecutionProgressText, the
+// window's too), at most `width` characters:
+// "Executing 3/10 `orders`: [####------] 1,234/5,000 rows, 2,345 rows/s, 0:02 left".
 std::string ExecutionProgressLine(const ExecutionProgress& progress, size_t width);
 
 

@@ -150,6 +150,9 @@ class Run {
       progress.entry_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       options_.progress(progress);
     };
+    // The entry's start is a report too: a front end then names the entry
+    // that runs while its first statement (a long ALTER, say) is on the server.
+    if (!Halted()) report(0);
 
     // n separators give n + 1 statements, empty ones included; they are taken
     // in place rather than copied, since an entry may hold a whole table's rows.

@@ -42,7 +42,8 @@ enum class OnError {
   Stop,      // nothing after it runs; a failed ALTER would make the rest cascade
 };
 
-// Where the run is, after each statement, for a progress line.
+// Where the run is, when an entry starts and after each of its statements,
+// for a progress line.
 struct ExecutionProgress {
   size_t entry = 0;    // 1-based among the entries of this run
   size_t entries = 0;
@@ -66,7 +67,8 @@ struct ExecutionOptions {
   // through a second connection); a statement that then fails counts as
   // cancelled.
   const std::atomic<int>* interrupt = nullptr;
-  // Called after each statement; null for none.
+  // Called when an entry starts (none done) and after each statement; null
+  // for none.
   std::function<void(const ExecutionProgress&)> progress;
   // Bulk mode (the command line's --batch-rows): above 1, the rows of a data
   // entry go as multi-row INSERTs of at most this many rows and a quarter of
