@@ -45,6 +45,13 @@ struct SessionTimeouts {
   int lock_wait = 60;
 };
 
+// The command line's comparison options before its flags: the complete rules.
+inline ComparisonOptions CompleteRules() {
+  ComparisonOptions options;
+  options.rules = ComparisonRules::Complete;
+  return options;
+}
+
 struct CompareOptions {
   std::string source;       // CONN as given (a DSN name or a connection string)
   std::string destination;
@@ -65,7 +72,7 @@ struct CompareOptions {
   // options (the command line compares by the complete rules unless told
   // otherwise; --rows applies to every table compared; the check after
   // --execute compares with the same).
-  ComparisonOptions comparison{ComparisonRules::Complete, "", ""};
+  ComparisonOptions comparison = CompleteRules();
   // --batch-rows: the rows of a table as multi-row INSERTs of at most this
   // many rows, in the script and in --execute; 0: one INSERT per row.
   std::size_t batch_rows = 0;
