@@ -151,8 +151,8 @@ click $((mx + 300)) $((my + 84))
 xdotool key --delay 50 ctrl+a BackSpace       # cleared: every row again
 
 # The Differences window: the first row, then down to a row and Enter. The
-# rows: order_items, products (created), old_coupons (dropped), customers,
-# orders (changed), the procedure, the view.
+# rows: old_coupons (dropped first), order_items, products (created),
+# customers, orders (changed), the procedure, the view.
 differences() {  # ROWS_DOWN NAME
   click $((mx + 60)) $((my + 128))
   for _ in $(seq 1 "$1"); do xdotool key Down; done
@@ -167,7 +167,7 @@ differences() {  # ROWS_DOWN NAME
   sleep 0.5
 }
 differences 3 customers
-differences 2 old_coupons
+differences 0 old_coupons
 
 click $((mx + 18)) $((my + 82))               # Include data
 geometry "$main"; mx=$X; my=$Y                # widened: moved left if it would leave the screen
