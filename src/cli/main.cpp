@@ -34,6 +34,26 @@
 
 namespace {
 
+// An option that takes one of a few words, each standing for a value of E:
+// the word becomes its value, and any other word is refused naming the
+// words the option takes (CLI11's own check would print its mapping).
+template <class E>
+CLI::Validator OneOf(std::vector<std::pair<std::string, E>> choices) {
+  return CLI::Validator(
+      [choices](std::string& value) -> std::string {
+        std::string names;
+        for (const auto& [name, choice] : choices) {
+          if (value == name) {
+            value = std::to_string(static_cast<long long>(choice));
+            return {};
+          }
+          names += (names.empty() ? "" : ", ") + name;
+        }
+        return "'" + value + "' is none of " + names;
+      },
+      "");
+}
+
 constexpr const char* kPasswordHelp = R"(
 Exit status: 0 no differences (with --execute: the destination, compared
 again, now matches the source), 1 differences found (script written), 2 an
@@ -191,7 +211,7 @@ int main(int argc, char** argv) {
                       "For every --data table: missing (default) inserts the rows the destination lacks; sync "
                       "also updates changed rows and deletes the rows the source lacks")
       ->type_name("missing|sync")
-      ->check(CLI::IsMember({"missing", "sync"}));
+      ->check(OneOf<int>({{"missing", 0}, {"sync", 1}}));
   compare->add_flag("--allow-non-unique-key", options.allow_non_unique_key,
                     "Compare a table whose key columns are not its primary key or a unique key of NOT NULL "
                     "columns (otherwise an error): in sync mode rows sharing a key are compared as whole rows");
@@ -205,17 +225,15 @@ int main(int argc, char** argv) {
                       "What a failed statement of --execute does: stop (the default: nothing after it runs) or "
                       "continue (the rest still runs, as in the window)")
       ->type_name("stop|continue")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, qm::OnError>{{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
+      ->transform(OneOf<qm::OnError>({{"stop", qm::OnError::Stop}, {"continue", qm::OnError::Continue}}));
   // The review of a result: its form on stdout and the safety switch.
   compare->add_option("--format", options.format,
                       "What to write: sql (the default: the script), json (one record per entry: object, kind, "
                       "action, statements, data loss, both definitions) or diff (a unified diff of the definitions)")
       ->type_name("sql|json|diff")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, qm::cli::OutputFormat>{
-          {"sql", qm::cli::OutputFormat::Sql},
-          {"json", qm::cli::OutputFormat::Json},
-          {"diff", qm::cli::OutputFormat::Diff}}));
+      ->transform(OneOf<qm::cli::OutputFormat>({{"sql", qm::cli::OutputFormat::Sql},
+                                                {"json", qm::cli::OutputFormat::Json},
+                                                {"diff", qm::cli::OutputFormat::Diff}}));
   compare->add_flag("--safe", options.safe,
                     "Refuse (exit 2, listing them, writing and running nothing) when a statement would destroy data "
                     "on the destination, as counted there: rows, non-NULL values, changed values, definitions");
@@ -223,17 +241,20 @@ int main(int argc, char** argv) {
       "--safe-below-rows", options.safe_below_rows,
       "As --safe, but let a statement through that destroys fewer than N rows or values (a count that failed or "
       "an estimate still refuses)");
-  safe_below->type_name("N")->check(CLI::PositiveNumber);
+  safe_below->type_name("N")->check(CLI::Validator(
+      [](std::string& value) -> std::string {
+        const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? std::string() : "'" + value + "' is no whole number of rows";
+      },
+      ""));
   compare->add_option("--rules", options.comparison.rules,
                       "How tables and objects are compared: complete (the default: keys, constraints, every "
                       "table option, partitioning and column order, a view's SQL SECURITY, events and "
                       "sequences, the DEFINER kept where the destination has the account; scripted to converge "
                       "in one run) or classic (as the window compares by default)")
       ->type_name("complete|classic")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, qm::ComparisonRules>{
-                                              {"complete", qm::ComparisonRules::Complete},
-                                              {"classic", qm::ComparisonRules::Classic}})
-                     .description(""));
+      ->transform(OneOf<qm::ComparisonRules>(
+          {{"complete", qm::ComparisonRules::Complete}, {"classic", qm::ComparisonRules::Classic}}));
   compare->add_option("--alter-algorithm", options.comparison.alter_algorithm,
                       "Add ALGORITHM=WHICH to every ALTER TABLE: the server refuses a statement it cannot carry "
                       "out that way")
@@ -329,7 +350,7 @@ int main(int argc, char** argv) {
     }
     // CLI11 repeats unexpected arguments word for word: a misplaced
     // connection string would show its password.
-    std::fprintf(stderr, "%s\nRun with --help for more information.\n",
+    std::fprintf(stderr, "quillmere-cli: %s\nRun with --help for more information.\n",
                  qm::db::MaskPassword(e.what()).c_str());
     return qm::cli::kError;
   }

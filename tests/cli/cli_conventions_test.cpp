@@ -102,6 +102,19 @@ TEST(CliMessages, UnknownCommandAndMistypedOptions) {
       {"nothing close",
        {"compare", "--source", "x", "--destination", "y", "--frobnicate"},
        "quillmere-cli: unknown option '--frobnicate'\nRun with --help for more information.\n"},
+      {"a word an option does not take, named with the words it takes",
+       {"compare", "--source", "x", "--destination", "y", "--on-error", "maybe"},
+       "quillmere-cli: --on-error: 'maybe' is none of stop, continue\nRun with --help for more information.\n"},
+      {"a row mode that is none",
+       {"compare", "--source", "x", "--destination", "y", "--rows", "all"},
+       "quillmere-cli: --rows: 'all' is none of missing, sync\nRun with --help for more information.\n"},
+      {"a format that is none",
+       {"compare", "--source", "x", "--destination", "y", "--format", "xml"},
+       "quillmere-cli: --format: 'xml' is none of sql, json, diff\nRun with --help for more information.\n"},
+      {"a count of rows that is no whole number",
+       {"compare", "--source", "x", "--destination", "y", "--safe-below-rows", "-3"},
+       "quillmere-cli: --safe-below-rows: '-3' is no whole number of rows\nRun with --help for more "
+       "information.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
