@@ -63,7 +63,9 @@ start() {
   mkdir -p "$dir/data" "$dir/tmp"
   dir=$(cd "$dir" && pwd)
 
-  "$install_db" --no-defaults "${user_args[@]}" --datadir="$dir/data" \
+  # The bootstrap server of install-db keeps its temporary tables there too
+  # (it takes TMPDIR when given no --tmpdir).
+  TMPDIR="$dir/tmp" "$install_db" --no-defaults "${user_args[@]}" --datadir="$dir/data" \
       --auth-root-authentication-method=normal --skip-test-db --force \
       >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; return 1; }
 
