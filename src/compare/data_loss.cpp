@@ -491,8 +491,8 @@ std::string Filled(const LossCheck& check, const std::string& amount) {
   return text;
 }
 
-bool IsTimeout(const db::OdbcError& error) {
-  return error.native == 1969 || error.native == 3024 || error.sqlstate == "70100";
+bool IsTimeout(const Status& failure) {
+  return failure.native_error() == 1969 || failure.native_error() == 3024 || failure.sqlstate() == "70100";
 }
 
 struct Counted {
@@ -534,7 +534,7 @@ class CountSession {
     std::snprintf(seconds, sizeof seconds, "%.6f", limit);
     if (mariadb_) {
       limited_ = !saved_.empty() && db::Execute(connection, std::string("SET SESSION max_statement_time = ") + seconds);
-      if (!limited_) failure_ = db::LastErrorText();
+      if (!limited_) failure_ = db::LastFailure().message();
     }
   }
   ~CountSession() {
@@ -555,8 +555,9 @@ class CountSession {
     std::optional<long long> rows = TableRowsEstimate(connection_, schema, table);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", limit_);
-    limited_ = db::Execute(connection_, std::string("SET SESSION max_statement_time = ") + seconds);
-    if (!limited_) failure_ = db::LastErrorText();
+    const Status set = db::Run(connection_, std::string("SET SESSION max_statement_time = ") + seconds);
+    limited_ = set.ok();
+    if (!limited_) failure_ = set.message();
     return rows;
   }
 
@@ -595,21 +596,22 @@ class CountSession {
     }
     std::string value;
     bool complete = false;
+    auto failed = [&result](const Status& failure) {
+      result.timed_out = IsTimeout(failure);
+      result.message = failure.message();
+    };
     if (!db::Query(connection_, sql)) {
-      result.timed_out = IsTimeout(db::LastError());
-      result.message = db::LastErrorText();
+      failed(db::LastFailure());
     } else if (!db::NextRow(connection_)) {
-      complete = db::RowsComplete(connection_);
-      result.timed_out = !complete && IsTimeout(db::LastError());
-      result.message = complete ? "the server answered with no row" : db::LastErrorText();
-      complete = false;
+      if (db::RowsComplete(connection_)) {
+        result.message = "the server answered with no row";
+      } else {
+        failed(db::LastFailure());
+      }
     } else {
       value = db::ColumnText(connection_, 0);
       complete = db::RowsComplete(connection_);
-      if (!complete) {
-        result.timed_out = IsTimeout(db::LastError());
-        result.message = db::LastErrorText();
-      }
+      if (!complete) failed(db::LastFailure());
     }
     db::FinishQuery(connection_);
     if (!complete) return result;

@@ -101,7 +101,7 @@ Status ReadWanted(db::DbConnection* connection, std::string_view side, Side& s, 
     const size_t o = object_of[i - leading];
     if (value_of[i - leading]) {
       if (!db::NextRow(connection)) {
-        if (!db::RowsComplete(connection)) return ReadFailure(side, statements[i], db::LastErrorText());
+        if (!db::RowsComplete(connection)) return ReadFailure(side, statements[i], db::LastFailure());
         return ReadFailure(side, statements[i], "the server answered with no row");
       }
       s.next_values[o] = db::ColumnText(connection, 0);
@@ -253,7 +253,7 @@ DefinerFacts ReadDefinerFacts(db::DbConnection* destination, std::string_view cu
     Presence presence = Presence::Unknown;
     if (db::Query(destination, "SHOW GRANTS FOR " + definer)) {
       presence = Presence::Exists;
-    } else if (db::LastError().native == kNoSuchGrant) {
+    } else if (db::LastFailure().native_error() == kNoSuchGrant) {
       presence = Presence::Missing;
     }
     db::FinishQuery(destination);
