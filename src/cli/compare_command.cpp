@@ -401,7 +401,10 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
                              executing.get(), destination.get(), scripts, view, line);
     // The entries ran with FOREIGN_KEY_CHECKS off: rows the data entries left
     // without their parent (or parents deleted under their children) are told.
-    if (!selection.empty() && code != kError && code != SignalExitCode(SIGINT) && code != SignalExitCode(SIGTERM)) {
+    // Not after an interrupt, nor on a link the run found dead: the summary
+    // has said what happened, and the check could only fail.
+    if (!selection.empty() && code != kError && code != SignalExitCode(SIGINT) && code != SignalExitCode(SIGTERM) &&
+        !executing->IsDead()) {
       std::vector<std::string> tables;
       for (const DataTableEntry& entry : selection) tables.push_back(entry.TableName);
       std::vector<OrphanRows> orphans;
