@@ -24,15 +24,6 @@ ScriptList Compare(db::DbConnection* source, db::DbConnection* destination, Comp
   return scripts;
 }
 
-std::string Value(db::DbConnection* connection, std::string_view sql) {
-  auto rows = test::QueryRows(connection, sql);
-  if (rows.size() != 1 || rows[0].size() != 1 || !rows[0][0]) {
-    ADD_FAILURE() << sql << " gave no single value";
-    return {};
-  }
-  return *rows[0][0];
-}
-
 // Differences the classic rules do not see (or do not look for): the
 // complete ones script them, and one pass leaves nothing.
 TEST(CompleteObjectRules, FindWhatTheClassicRulesLeaveAndConvergeInOnePass) {
@@ -116,7 +107,7 @@ TEST(CompleteObjectRules, FindWhatTheClassicRulesLeaveAndConvergeInOnePass) {
     for (const ScriptItem& item : scripts) entries.emplace_back(item.ObjectName, item.Kind);
     EXPECT_EQ(entries, k.entries);
     EXPECT_EQ(test::ExecuteEntries(pair.destination.get(), scripts), std::vector<std::string>{});
-    EXPECT_EQ(Value(pair.destination.get(), k.check), k.expected);
+    EXPECT_EQ(test::One(pair.destination.get(), k.check), k.expected);
     EXPECT_EQ(test::Entries(Compare(pair.source.get(), pair.destination.get(), ComparisonRules::Complete)),
               std::vector<test::Entry>{});
   }

@@ -32,15 +32,6 @@ std::vector<test::Entry> Compare(test::DatabasePair& pair, const DataTableSelect
   return test::Entries(scripts);
 }
 
-std::string Value(db::DbConnection* connection, std::string_view sql) {
-  auto rows = test::QueryRows(connection, sql);
-  if (rows.size() != 1 || rows[0].size() != 1 || !rows[0][0]) {
-    ADD_FAILURE() << sql << " gave no single value";
-    return {};
-  }
-  return *rows[0][0];
-}
-
 TEST(ScriptOrder, OnePassIsAcceptedAndLeavesNothing) {
   struct Case {
     const char* name;
@@ -165,11 +156,11 @@ TEST(ScriptOrder, CopiedRowsDoNotFireTheTriggersTheScriptCreates) {
 
     ScriptList scripts;
     EXPECT_EQ(RunOnePass(pair, selection, scripts), std::vector<std::string>{});
-    EXPECT_EQ(Value(pair.destination.get(), "SELECT COUNT(*) FROM orders"), "3");
-    EXPECT_EQ(Value(pair.destination.get(), "SELECT n FROM stock"), "7");
-    EXPECT_EQ(Value(pair.destination.get(), "SELECT COUNT(*) FROM order_log"), "3");
+    EXPECT_EQ(test::One(pair.destination.get(), "SELECT COUNT(*) FROM orders"), "3");
+    EXPECT_EQ(test::One(pair.destination.get(), "SELECT n FROM stock"), "7");
+    EXPECT_EQ(test::One(pair.destination.get(), "SELECT COUNT(*) FROM order_log"), "3");
     // The source's trigger is in place for what comes after the script.
-    EXPECT_EQ(Value(pair.destination.get(),
+    EXPECT_EQ(test::One(pair.destination.get(),
                     "SELECT LOCATE('UPDATE stock', ACTION_STATEMENT) > 0 FROM information_schema.TRIGGERS "
                     "WHERE TRIGGER_SCHEMA = DATABASE() AND TRIGGER_NAME = 'order_placed'"),
               "1");
