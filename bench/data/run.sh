@@ -29,23 +29,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${QM_BENCH_ROWS:-1000000}
 pt_limit=${QM_BENCH_PT_LIMIT:-300}
 
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-server=$work/server
-"$root/scripts/mariadb-server.sh" start "$server"
-trap '"$root/scripts/mariadb-server.sh" stop "$server"' EXIT
-# shellcheck disable=SC1091
-. "$server/server.env"
+# shellcheck source=bench/data/bench_lib.sh
+. "$root/bench/data/bench_lib.sh"
+start_bench_server
 
-client=(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$QM_PORT" -uroot)
-conn="DRIVER={$QM_DRIVER};SERVER=127.0.0.1;PORT=$QM_PORT;UID=root;PWD=;"
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 limit_mb() { awk -v b="$1" 'BEGIN { printf "%.1f", 1.5 * b / 1048576 + 100 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 echo "== building the tables ($rows rows each)" >&2
 started=$(now)

@@ -19,20 +19,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${QM_BENCH_ROWS:-1000000}
 pt_limit=${QM_BENCH_PT_LIMIT:-300}
 
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-server=$work/server
-"$root/scripts/mariadb-server.sh" start "$server"
-trap '"$root/scripts/mariadb-server.sh" stop "$server"' EXIT
-# shellcheck disable=SC1091
-. "$server/server.env"
+# shellcheck source=bench/data/bench_lib.sh
+. "$root/bench/data/bench_lib.sh"
+start_bench_server
 
-client=(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$QM_PORT" -uroot)
-conn="DRIVER={$QM_DRIVER};SERVER=127.0.0.1;PORT=$QM_PORT;UID=root;PWD=;"
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 better() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
 
 echo "== building the tables ($rows rows)" >&2
