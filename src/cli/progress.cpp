@@ -128,7 +128,10 @@ DataProgress DataProgressOn(StatusLine& line) {
     std::chrono::steady_clock::time_point start;
   };
   auto clock = std::make_shared<TableClock>();
-  return [&line, clock](const std::string& table, std::uint64_t rows_done, std::uint64_t rows_total) {
+  return [&line, clock](const DataProgressReport& report) {
+    const std::string& table = report.table;
+    const std::uint64_t rows_done = report.rows_done;
+    const std::uint64_t rows_total = report.rows_total;
     auto now = std::chrono::steady_clock::now();
     // A new table is always shown (a quick one would otherwise never be);
     // later updates at most ten times a second, and the last one.

@@ -79,7 +79,11 @@ Status RunComparison(db::DbConnection* source, db::DbConnection* destination,
   for (const DataTableEntry& entry : selection) {
     if (IsSelected(options, entry.TableName, EntryKind::Table)) selected.push_back(entry);
   }
-  if (Status s = CompareData(source, destination, selected, scripts, view, progress, options.data); !s.ok()) {
+  // Without a callback of its own the caller's view is told how far it is.
+  const DataProgress to_view = progress ? progress : DataProgress([&view](const DataProgressReport& report) {
+    view.ShowDataProgress(report);
+  });
+  if (Status s = CompareData(source, destination, selected, scripts, view, to_view, options.data); !s.ok()) {
     return Failed(scripts, view, s);
   }
   if (Status s = CheckRowSizes(source, destination, selection, scripts); !s.ok()) return Failed(scripts, view, s);

@@ -215,8 +215,11 @@ Status TableDataComparison::Plan() {
 
 void TableDataComparison::Report() {
   if (!progress_) return;
-  std::uint64_t done = keys_read_ + rows_missing_;
-  progress_(entry_.TableName, done, std::max(done, rows_estimate_));
+  DataProgressReport report;
+  report.table = entry_.TableName;
+  report.rows_done = keys_read_ + rows_missing_;
+  report.rows_total = std::max(report.rows_done, rows_estimate_);
+  progress_(report);
 }
 
 void TableDataComparison::Describe() {

@@ -39,10 +39,9 @@
 
 namespace qm {
 
-// Progress of the data comparison: the table, rows read so far and the
-// estimated total (0 when unknown). Called from the comparison's thread.
-using DataProgress = std::function<void(const std::string& table, std::uint64_t rows_done,
-                                        std::uint64_t rows_total)>;
+// Progress of the data comparison (result_view.h). Called from the
+// comparison's thread.
+using DataProgress = std::function<void(const DataProgressReport& report)>;
 
 // One row of a query result, a value per column in the result's order; SQL
 // NULL is nullopt.

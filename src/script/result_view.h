@@ -5,9 +5,26 @@
 // Threads: called from the job's thread; implementations must be safe for that.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qm {
+
+// How far the data comparison is with one table: rows (or key ranges) done of
+// the estimated total (0 when unknown), and a remark on how the table is read
+// ("its key has no index on the source: read once in key order"), empty when
+// there is none. The front ends add the rate and the time left.
+struct DataProgressReport {
+  std::string table;
+  std::uint64_t rows_done = 0;
+  std::uint64_t rows_total = 0;
+  // Key ranges whose checksums were compared, and those that differed
+  // (the sync mode's descent; 0 when the table is not read by ranges).
+  std::uint64_t ranges_done = 0;
+  std::uint64_t ranges_differing = 0;
+  std::string note;
+};
 
 // DoneWithWarnings: every statement succeeded, and the server gave warnings
 // for some (they are in the report).
@@ -31,6 +48,9 @@ class ResultView {
   // Makes `row` the only selected row, gives it the focus mark and scrolls it
   // into view.
   virtual void SelectOnlyRow(int row) = 0;
+  // The data comparison's progress with a table (see DataProgressReport);
+  // called often, from the job's thread. A view that shows none ignores it.
+  virtual void ShowDataProgress(const DataProgressReport& report) { (void)report; }
 };
 
 // A ResultView that ignores everything (for callers that show no list).

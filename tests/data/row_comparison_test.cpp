@@ -352,9 +352,9 @@ TEST_F(RowComparison, ProgressCountsTowardsTheEstimate) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   Status status = CompareData(
       source.get(), destination.get(), {{"t", {"id"}}}, scripts, view,
-      [&](const std::string& name, std::uint64_t done, std::uint64_t total) {
-        EXPECT_EQ(name, "t");
-        calls.emplace_back(done, total);
+      [&](const DataProgressReport& report) {
+        EXPECT_EQ(report.table, "t");
+        calls.emplace_back(report.rows_done, report.rows_total);
       },
       {7, 1 << 20, 0});
   ASSERT_TRUE(status.ok()) << status.message();
