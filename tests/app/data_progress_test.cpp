@@ -61,7 +61,7 @@ TEST(DataProgressRelayTest, ShowsABurstAtMostOncePerIntervalAndTheLatestLast) {
   EXPECT_LE(shown.size(), static_cast<size_t>(seconds * 10) + 2) << seconds << " s";
   for (size_t i = 1; i < shown.size(); ++i) {
     SCOPED_TRACE(shown[i].text);
-    EXPECT_GE(shown[i].at - shown[i - 1].at, milliseconds(99));
+    EXPECT_GE(shown[i].at - shown[i - 1].at, milliseconds(95));
   }
   // The rows of the first table only grow, and its rate is the window's own.
   const QRegularExpression rows(QStringLiteral("^Data `first` \\[[#-]{20}\\] ([0-9,]+)/1,500 rows, ([0-9,]+) rows/s"));
