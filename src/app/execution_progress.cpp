@@ -13,14 +13,10 @@
 #include "execute/run_summary.h"
 
 namespace qm {
-namespace {
 
-// In a fixed-width font, so the bar's marks line up; the text taken literally.
-QString ToolTipHtml(const QString& text) {
+QString ProgressToolTipHtml(const QString& text) {
   return text.isEmpty() ? QString() : QStringLiteral("<pre>") + text.toHtmlEscaped() + QStringLiteral("</pre>");
 }
-
-}  // namespace
 
 bool ProgressThrottle::Due(const ExecutionProgress& progress, std::chrono::steady_clock::time_point now) {
   // A new entry is always shown, so the one that runs is named even while a
@@ -48,25 +44,26 @@ std::function<void(const ExecutionProgress&)> WindowExecutionProgress(MainWindow
 void MainWindow::ShowExecutionProgress(int row, const QString& text) {
   progress_row_ = row;
   progress_text_ = text;
-  compare_button_->setToolTip(ToolTipHtml(text));
+  compare_button_->setToolTip(ProgressToolTipHtml(text));
   RefreshOpenToolTip();
 }
 
 void MainWindow::ShowExecutionSummaryToolTip() {
   progress_row_ = -1;
   progress_text_.clear();
-  compare_button_->setToolTip(ToolTipHtml(QString::fromStdString(SummaryText(state_.Execution.Summary))));
+  compare_button_->setToolTip(ProgressToolTipHtml(QString::fromStdString(SummaryText(state_.Execution.Summary))));
   RefreshOpenToolTip();
 }
 
 void MainWindow::ClearExecutionStatus() {
   progress_row_ = -1;
+  data_progress_row_ = -1;
   progress_text_.clear();
   compare_button_->setToolTip(QString());
 }
 
 QString MainWindow::RunningRowToolTip(int row) const {
-  return state_.Busy && row >= 0 && row == progress_row_ ? ToolTipHtml(progress_text_) : QString();
+  return state_.Busy && row >= 0 && row == progress_row_ ? ProgressToolTipHtml(progress_text_) : QString();
 }
 
 void MainWindow::RefreshOpenToolTip() {
@@ -84,10 +81,25 @@ void MainWindow::RefreshOpenToolTip() {
   }
   QTreeWidgetItem* item = result_list_->Row(progress_row_);
   const QString tip = RunningRowToolTip(progress_row_);
-  if (item == nullptr || tip.isEmpty()) return;
-  const QRect rect = result_list_->visualItemRect(item);
-  if (rect.contains(result_list_->viewport()->mapFromGlobal(pointer))) {
-    QToolTip::showText(pointer, tip, result_list_->viewport(), rect);
+  if (item != nullptr && !tip.isEmpty()) {
+    const QRect rect = result_list_->visualItemRect(item);
+    if (rect.contains(result_list_->viewport()->mapFromGlobal(pointer))) {
+      QToolTip::showText(pointer, tip, result_list_->viewport(), rect);
+      return;
+    }
+  }
+  // The row of the table whose rows are being compared; once the comparison
+  // has moved on or ended, its row's tooltip goes.
+  QWidget* tables = data_table_list_->viewport();
+  const QPoint at = tables->mapFromGlobal(pointer);
+  if (!data_table_list_->isVisible() || !tables->rect().contains(at)) return;
+  QTreeWidgetItem* table = data_table_list_->itemAt(at);
+  const QString table_tip = table != nullptr ? DataTableRowToolTip(data_table_list_->indexOfTopLevelItem(table))
+                                             : QString();
+  if (table_tip.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(pointer, table_tip, tables, data_table_list_->visualItemRect(table));
   }
 }
 

@@ -18,6 +18,7 @@
 // waits until it is shown.
 #pragma once
 
+#include <QString>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -41,6 +42,10 @@ class ProgressThrottle {
   size_t entry_ = 0;
   std::chrono::steady_clock::time_point last_;
 };
+
+// A progress text as the tooltips show it: in a fixed-width font, so a bar's
+// marks line up, the text taken literally; "" for "".
+QString ProgressToolTipHtml(const QString& text);
 
 // The execution's progress callback for `window`; `rows` are the list rows
 // the run's entries stand in, in run order (entry k is rows[k - 1]).

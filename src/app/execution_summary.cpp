@@ -5,13 +5,22 @@
 // focus from the result list and does not block the window; ReportWindow still
 // opens over it when statements failed.
 //
+// The entries ran with FOREIGN_KEY_CHECKS off, so a data entry may have left
+// child rows without their parent (a row copied whose parent the destination
+// lacks, a parent deleted under its children). After a run that wrote rows the
+// job then reads each foreign key from or to the tables written
+// (FindOrphanRows) and the orphans it finds end both the summary and the
+// error report, in the command line's words; ReportWindow then opens too.
+//
 // Threads: ExecuteAndCheck on the job's thread, ShowExecutionSummary on the
 // main thread after ExecuteFinished.
 #include <QMessageBox>
+#include <algorithm>
 
 #include "app/job_bridge.h"
 #include "app/list_view.h"
 #include "app/main_window.h"
+#include "data/orphan_check.h"
 #include "execute/result_check.h"
 
 namespace qm {
@@ -31,6 +40,34 @@ class EndHeldBack : public JobHost {
  private:
   JobHost& host_;
 };
+
+// The tables the data entries among `rows` write, each once, in run order.
+std::vector<std::string> WrittenTables(const ScriptList& scripts, const std::vector<int>& rows) {
+  std::vector<std::string> tables;
+  for (int row : rows) {
+    if (row < 0 || static_cast<size_t>(row) >= scripts.size()) continue;
+    const ScriptItem& item = scripts[static_cast<size_t>(row)];
+    if (item.Kind != EntryKind::Rows) continue;
+    if (std::find(tables.begin(), tables.end(), item.ObjectName) == tables.end()) tables.push_back(item.ObjectName);
+  }
+  return tables;
+}
+
+// What the foreign-key check found, one line each ending in `line_end`: the
+// orphan rows of each key, or the check's own failure. "" when all is well.
+std::string OrphanCheckText(const Status& checked, const std::vector<OrphanRows>& orphans,
+                            std::string_view line_end) {
+  std::string text;
+  if (!checked.ok()) {
+    text += "The foreign-key check after the run failed: " + checked.message();
+    text += line_end;
+  }
+  for (const OrphanRows& o : orphans) {
+    text += "After the run, " + OrphanMessage(o);
+    text += line_end;
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -55,6 +92,18 @@ void MainWindow::ExecuteAndCheck(bool selection, ExecutionStop* stop, std::vecto
                                       compared_selection_, compared_options_, state_.Scripts, execution_rows_,
                                       summary);
       execution_summary_ = ResultCheckText(summary, check);
+      // Rows written: the foreign keys they take part in, unless the link
+      // died meanwhile (the check could only fail).
+      const std::vector<std::string> tables = WrittenTables(state_.Scripts, execution_rows_);
+      db::DbConnection* destination = state_.DestinationConnection.get();
+      if (!tables.empty() && db::IsOpen(destination) && !destination->IsDead()) {
+        std::vector<OrphanRows> orphans;
+        const Status checked = FindOrphanRows(destination, tables, orphans);
+        execution_summary_ += OrphanCheckText(checked, orphans, "\n");
+        if (const std::string found = OrphanCheckText(checked, orphans, "\r\n"); !found.empty()) {
+          state_.Execution.ErrorReport += found + "\r\n";
+        }
+      }
     }
   }
   host.PostWorkerEvent(WorkerEventType::ExecuteFinished);

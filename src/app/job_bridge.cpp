@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "app/data_progress.h"
 #include "app/list_view.h"
 #include "app/main_window.h"
 #include "app/worker_event.h"
@@ -65,6 +66,10 @@ void WindowResultView::SelectOnlyRow(int row) {
     list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list_->scrollToItem(item);
   });
+}
+
+void WindowResultView::ShowDataProgress(const DataProgressReport& report) {
+  if (data_progress_ != nullptr) data_progress_->Report(report);
 }
 
 void WindowJobHost::PostWorkerEvent(WorkerEventType type) {

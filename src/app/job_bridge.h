@@ -19,6 +19,7 @@
 
 namespace qm {
 
+class DataProgressRelay;
 class ListView;
 class MainWindow;
 
@@ -72,12 +73,17 @@ class WindowResultView : public ResultView {
   bool IsRowHidden(int row) override {
     return row >= 0 && static_cast<size_t>(row) < hidden_.size() && hidden_[static_cast<size_t>(row)];
   }
+  // The data comparison's progress goes to `relay` (without one it is not
+  // shown); the job does not wait for it to be drawn.
+  void SetDataProgress(DataProgressRelay* relay) { data_progress_ = relay; }
+  void ShowDataProgress(const DataProgressReport& report) override;
 
  private:
   ListView* list_;
   const ProgramIcons& icons_;
   ExecutionStop* stop_;
   std::vector<bool> hidden_;
+  DataProgressRelay* data_progress_ = nullptr;
 };
 
 class WindowJobHost : public JobHost {

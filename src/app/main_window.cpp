@@ -18,6 +18,7 @@
 #include "app/command_tooltip.h"
 #include "app/compare_job.h"
 #include "app/data_panel.h"
+#include "app/data_progress.h"
 #include "app/execution_progress.h"
 #include "app/job_bridge.h"
 #include "app/list_view.h"
@@ -262,6 +263,9 @@ void MainWindow::CreateMainWindow() {
 
   ConnectControls();
   result_list_->viewport()->installEventFilter(this);
+  data_table_list_->viewport()->installEventFilter(this);
+  data_progress_ = new DataProgressRelay(
+      this, [this](const std::string& table, const QString& text) { ShowDataProgress(table, text); });
 
   setWindowTitle(Caption());
   setWindowIcon(icons_.Program);
@@ -367,6 +371,7 @@ void MainWindow::StartJob() {
   compared_options_ = options;
   RunOnWorker([this, source_database, destination_database, options] {
     WindowResultView view(result_list_, icons_);
+    view.SetDataProgress(data_progress_);
     WindowJobHost host(this);
     CompareJob(state_.SourceConnection.get(), state_.DestinationConnection.get(), source_database,
                destination_database, state_.Selection, state_.Scripts, view, host, options, &compared_to_end_);
@@ -423,6 +428,7 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
       break;
     case WorkerEventType::CompareFinished:
       SetBusy(false);
+      ClearDataProgress();
       result_list_->setFocus();
       ShowResultReview();
       break;
@@ -445,6 +451,15 @@ void MainWindow::HandleWorkerEvent(WorkerEventType subtype) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == data_table_list_->viewport() && event->type() == QEvent::ToolTip) {
+    // While its rows are compared, a table's row tells how far that is.
+    auto* help = static_cast<QHelpEvent*>(event);
+    QTreeWidgetItem* item = data_table_list_->itemAt(help->pos());
+    const QString tip = item != nullptr ? DataTableRowToolTip(data_table_list_->indexOfTopLevelItem(item)) : QString();
+    if (tip.isEmpty()) return QWidget::eventFilter(watched, event);
+    QToolTip::showText(help->globalPos(), tip, data_table_list_->viewport(), data_table_list_->visualItemRect(item));
+    return true;
+  }
   if (watched == result_list_->viewport() && event->type() == QEvent::ToolTip) {
     // The whole command of the row under the pointer; nothing while a job is
     // changing the list.

@@ -43,6 +43,7 @@ class QShortcut;
 namespace qm {
 
 class DataPanel;
+class DataProgressRelay;
 class ExecutionStop;
 class ListView;
 class ResultFilter;
@@ -156,6 +157,14 @@ class MainWindow : public QWidget {
   // The running row's tooltip while an execution runs; "" for another row.
   QString RunningRowToolTip(int row) const;
 
+  // The data comparison's progress with `table`, in the tooltips of
+  // CompareButton and of the table's row of DataTableList (data_progress.cpp);
+  // ignored once the job has ended. ClearDataProgress takes it away.
+  void ShowDataProgress(const std::string& table, const QString& text);
+  void ClearDataProgress();
+  // DataTableList's row `row`'s tooltip while its rows are compared; "" otherwise.
+  QString DataTableRowToolTip(int row) const;
+
  signals:
   // The close request: the program is to end.
   void CloseRequested();
@@ -240,6 +249,10 @@ class MainWindow : public QWidget {
   // The running entry's row and progress text (-1 and "" between runs).
   int progress_row_ = -1;
   QString progress_text_;
+  // A comparison's: the row of DataTableList whose table it compares (its
+  // text is progress_text_), and what carries its reports over.
+  int data_progress_row_ = -1;
+  DataProgressRelay* data_progress_ = nullptr;
 
   std::thread job_thread_;
   std::atomic<bool> job_running_{false};

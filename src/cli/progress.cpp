@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cli/messages.h"
+#include "data/data_progress_text.h"
 #include "execute/progress_text.h"
 
 namespace qm::cli {
@@ -37,27 +38,8 @@ std::string FitToWidth(std::string_view text, size_t width) {
 }
 
 
-std::string DataProgressLine(std::string_view table, std::uint64_t rows_done, std::uint64_t rows_total,
-                             double seconds, size_t width) {
-  const double rate = seconds > 0 ? static_cast<double>(rows_done) / seconds : 0.0;
-  std::string line = "Data `" + std::string(table) + "` ";
-  const bool known = rows_total > 0 && rows_done <= rows_total;
-  if (known) {
-    constexpr int kBar = 20;
-    int filled = static_cast<int>(static_cast<double>(rows_done) * kBar / static_cast<double>(rows_total));
-    line += '[';
-    line += std::string(filled, '#');
-    line += std::string(kBar - filled, '-');
-    line += "] ";
-    line += GroupedNumber(rows_done) + "/" + GroupedNumber(rows_total) + (rows_total == 1 ? " row" : " rows");
-  } else {
-    line += GroupedNumber(rows_done) + (rows_done == 1 ? " row" : " rows");
-  }
-  line += ", " + GroupedNumber(static_cast<std::uint64_t>(rate)) + " rows/s";
-  if (known && rate > 0) {
-    line += ", " + DurationText(static_cast<double>(rows_total - rows_done) / rate) + " left";
-  }
-  return FitToWidth(line, width);
+std::string DataProgressLine(const DataProgressReport& report, double seconds, size_t width) {
+  return FitToWidth(DataProgressText(report, seconds), width);
 }
 
 std::string ExecutionProgressLine(const ExecutionProgress& progress, size_t width) {
@@ -123,26 +105,14 @@ void StatusLine::Message(std::string_view text) {
 
 DataProgress DataProgressOn(StatusLine& line) {
   if (!line.enabled()) return nullptr;
-  struct TableClock {
-    std::string table;
-    std::chrono::steady_clock::time_point start;
-  };
-  auto clock = std::make_shared<TableClock>();
+  auto clock = std::make_shared<DataProgressClock>();
   return [&line, clock](const DataProgressReport& report) {
-    const std::string& table = report.table;
-    const std::uint64_t rows_done = report.rows_done;
-    const std::uint64_t rows_total = report.rows_total;
-    auto now = std::chrono::steady_clock::now();
     // A new table is always shown (a quick one would otherwise never be);
     // later updates at most ten times a second, and the last one.
-    const bool new_table = clock->table != table;
-    if (new_table || rows_done == 0) {
-      clock->table = table;
-      clock->start = now;
-    }
-    double seconds = std::chrono::duration<double>(now - clock->start).count();
-    line.Show(DataProgressLine(table, rows_done, rows_total, seconds, line.Width()),
-              new_table || (rows_total > 0 && rows_done == rows_total));
+    bool new_table = false;
+    const double seconds = clock->Seconds(report, std::chrono::steady_clock::now(), &new_table);
+    line.Show(DataProgressLine(report, seconds, line.Width()),
+              new_table || (report.rows_total > 0 && report.rows_done == report.rows_total));
   };
 }
 

@@ -1,6 +1,7 @@
 // Progress of quillmere-cli on stderr: one status line, rewritten in place,
 // naming the object the comparison is at or the row being executed, and for a
-// data comparison a bar with the rows done, rows per second and the time left.
+// data comparison a bar with the rows done, rows per second and the time left,
+// the key ranges that differed and the remark on how the table is read.
 // Shown only when stderr is a terminal and --quiet is not given; messages go
 // to stderr whatever the setting, after the status line is cleared.
 //
@@ -24,10 +25,10 @@
 
 namespace qm::cli {
 
-// The text of a data progress line, at most `width` characters (cut on a
-// UTF-8 boundary). `rows_total` 0 means unknown: no bar and no time left.
-std::string DataProgressLine(std::string_view table, std::uint64_t rows_done, std::uint64_t rows_total,
-                             double seconds, size_t width);
+// The text of a data progress line (DataProgressText, the window's too), at
+// most `width` characters (cut on a UTF-8 boundary, so a long remark loses
+// its end first). `rows_total` 0 means unknown: no bar and no time left.
+std::string DataProgressLine(const DataProgressReport& report, double seconds, size_t width);
 
 // The text of an execution progress line (ExecutionProgressText, the
 // window's too), at most `width` characters:

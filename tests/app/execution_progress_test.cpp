@@ -50,66 +50,6 @@ TEST(ProgressThrottleTest, PassesEachEntrysStartAndEndAndAFewReportsBetween) {
   }
 }
 
-std::string Unwrapped(const QString& tip) {
-  QString text = tip;
-  text.remove(QStringLiteral("<pre>")).remove(QStringLiteral("</pre>"));
-  return ToStd(text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-                   .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
-                   .replace(QStringLiteral("&amp;"), QStringLiteral("&")));
-}
-
-// What a tooltip event at the centre of `widget`'s `rect` shows ("" when it
-// shows nothing). A hidden tooltip lingers a moment, so a marker shown first
-// tells "nothing" apart from the last text.
-std::string ToolTipAt(QWidget* widget, const QRect& rect) {
-  const QString marker = QStringLiteral("(no tooltip)");
-  QToolTip::showText(widget->mapToGlobal(rect.center()), marker, widget);
-  const QPoint centre = rect.center();
-  QHelpEvent help(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
-  QCoreApplication::sendEvent(widget, &help);
-  const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
-  return shown == marker ? std::string() : Unwrapped(shown);
-}
-
-// Each tooltip CompareButton is given while the window's job runs, with what
-// the data entry's row and the (disabled) button showed at that moment.
-class ProgressRecorder : public QObject {
- public:
-  ProgressRecorder(MainWindow& window, int data_row) : window_(window), data_row_(data_row) {
-    window.CompareButton()->installEventFilter(this);
-  }
-  struct Seen {
-    std::string button;       // the button's tooltip text
-    std::string data_row;     // the data row's tooltip, asked for then
-    std::string button_shown; // the button's tooltip, asked for then
-    bool busy;
-    bool button_enabled;
-    Clock::time_point at;
-  };
-  std::vector<Seen> seen;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_.CompareButton() && event->type() == QEvent::ToolTipChange && !probing_) {
-      probing_ = true;
-      QPushButton* button = window_.CompareButton();
-      Seen s{Unwrapped(button->toolTip()), {}, {}, window_.State().Busy, button->isEnabled(), Clock::now()};
-      if (QTreeWidgetItem* item = window_.ResultList()->Row(data_row_)) {
-        s.data_row = ToolTipAt(window_.ResultList()->viewport(), window_.ResultList()->visualItemRect(item));
-      }
-      s.button_shown = ToolTipAt(button, button->rect());
-      seen.push_back(s);
-      probing_ = false;
-    }
-    return false;
-  }
-
- private:
-  MainWindow& window_;
-  int data_row_;
-  bool probing_ = false;
-};
-
 TEST(ExecutionProgressTest, ExecuteShowsTheRunningEntrysRowsRateAndTimeLeftThenTheSummary) {
   TestDatabase destination("gui_progress");
   constexpr int kRows = 400;
@@ -124,7 +64,7 @@ TEST(ExecutionProgressTest, ExecuteShowsTheRunningEntrysRowsRateAndTimeLeftThenT
                        {"items", inserts, EntryKind::Rows, EntryAction::Insert},
                        {"bad", "INSERT INTO `no_such_table` VALUES (1)"}});
   ASSERT_EQ(ToStd(window->CompareButton()->text()), "Execute");
-  ProgressRecorder recorder(*window, 1);
+  ProgressRecorder recorder(*window, window->ResultList(), 1);
 
   const Clock::time_point started = Clock::now();
   window->StartJob();
@@ -150,9 +90,9 @@ TEST(ExecutionProgressTest, ExecuteShowsTheRunningEntrysRowsRateAndTimeLeftThenT
       const QRegularExpressionMatch match = rows_line.match(QString::fromStdString(s.button));
       ASSERT_TRUE(match.hasMatch());
       rows_done.push_back(match.captured(1).remove(QLatin1Char(',')).toInt());
-      EXPECT_EQ(s.data_row, s.button);
+      EXPECT_EQ(s.row, s.button);
     } else {
-      EXPECT_EQ(s.data_row, "");  // another row runs: the data row has no tooltip while busy
+      EXPECT_EQ(s.row, "");  // another row runs: the data row has no tooltip while busy
     }
     if (s.button.find(": ") == std::string::npos || s.button.find(" 0/") != std::string::npos) {
       starts.push_back(s.button);

@@ -1,11 +1,15 @@
 // The check after the window's Execute: the box with the run's summary and
 // whether the destination, compared again, now matches the source, or what
-// still differs and why; the report of failures still opens as before.
+// still differs and why; the report of failures still opens as before; rows
+// the data entries left without their parent are named in both.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include "app/connection_chooser.h"
 #include "app/list_view.h"
@@ -108,6 +112,75 @@ TEST(ExecutionSummary, AnEntryLeftOutOfASelectedRunIsNamedAsNotExecuted) {
   EXPECT_EQ(ToStd(box->text()), "Executed 1 entry: 1 done, 0 failed, 0 not run; 0 warnings\n"
                                 "The destination does not match the source: 1 difference remains:\n"
                                 "  table `" + left_out + "`: its entry was not among those executed\n");
+}
+
+// Rows copied with FOREIGN_KEY_CHECKS off: a child whose parent the
+// destination lacks is an orphan, which the summary and the error report
+// name with its table, key and count; with the parents copied too, nothing.
+TEST(ExecutionSummary, RowsLeftWithoutTheirParentAreNamedInTheSummaryAndTheReport) {
+  const std::string orphan =
+      "After the run, 2 rows of child have no row in parent for the foreign key child_parent (parent_id)";
+  struct Case {
+    const char* name;
+    std::vector<const char*> tables;  // the data panel's, each with its column `id`
+    std::string summary;
+    std::string report;  // "": ReportWindow stays closed
+  } cases[] = {
+      {"the children only",
+       {"child"},
+       "Executed 1 entry: 1 done, 0 failed, 0 not run; 0 warnings\n"
+       "The destination now matches the source.\n" + orphan + "\n",
+       orphan + "\r\n\r\n"},
+      {"the parents too",
+       {"child", "parent"},
+       "Executed 2 entries: 2 done, 0 failed, 0 not run; 0 warnings\n"
+       "The destination now matches the source.\n",
+       ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TestDatabase source("gui_orph_src");
+    TestDatabase destination("gui_orph_dst");
+    for (const TestDatabase* db : {&source, &destination}) {
+      db->ExecAll({"CREATE TABLE parent (id int NOT NULL PRIMARY KEY)",
+                   "CREATE TABLE child (id int NOT NULL PRIMARY KEY, parent_id int,"
+                   " CONSTRAINT child_parent FOREIGN KEY (parent_id) REFERENCES parent (id))"});
+    }
+    source.ExecAll({"INSERT INTO parent VALUES (1), (2)", "INSERT INTO child VALUES (10, 1), (11, 2), (12, NULL)"});
+    auto window = ShowMainWindow();
+    ASSERT_TRUE(ConnectThroughChooser(window->SourceConnectButton(), ConnectionString(source.name())));
+    ASSERT_TRUE(ConnectThroughChooser(window->DestinationConnectButton(), ConnectionString(destination.name())));
+    QTest::mouseClick(window->IncludeDataCheck(), Qt::LeftButton);
+    for (const char* table : k.tables) {
+      const int index = window->DataTableCombo()->findText(QString::fromLatin1(table));
+      ASSERT_GE(index, 0) << table;
+      window->DataTableCombo()->setCurrentIndex(index);
+      emit window->DataTableCombo()->activated(index);
+      ASSERT_GE(window->KeyColumnList()->RowCount(), 1);
+      window->KeyColumnList()->Row(0)->setCheckState(0, Qt::Checked);  // id
+      QTest::mouseClick(window->AddDataTableButton(), Qt::LeftButton);
+    }
+    ASSERT_EQ(window->State().Selection.size(), k.tables.size());
+
+    QTest::mouseClick(window->CompareButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForJobEnd(*window));
+    ASSERT_EQ(window->State().Scripts.size(), k.tables.size());
+    QTest::mouseClick(window->CompareButton(), Qt::LeftButton);  // Execute
+    ASSERT_TRUE(WaitForJobEnd(*window));
+
+    QMessageBox* box = window->ExecutionSummaryBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ToStd(box->text()), k.summary);
+    EXPECT_EQ(window->State().Execution.ErrorReport, k.report);
+    ReportWindow* report = window->OpenedReportWindow();
+    if (k.report.empty()) {
+      EXPECT_TRUE(report == nullptr || !report->isVisible());
+    } else {
+      ASSERT_NE(report, nullptr);
+      EXPECT_TRUE(report->isVisible());
+      EXPECT_EQ(report->Report(), k.report);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,5 +169,46 @@ std::string IconName(const MainWindow& window, int row) {
 std::string ReadFile(const QString& path) { return ReadFile(path.toStdString()); }
 
 void WriteFile(const QString& path, const std::string& text) { WriteFile(path.toStdString(), text); }
+
+std::string Unwrapped(const QString& tip) {
+  QString text = tip;
+  text.remove(QStringLiteral("<pre>")).remove(QStringLiteral("</pre>"));
+  return ToStd(text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                   .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                   .replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+}
+
+std::string ToolTipAt(QWidget* widget, const QRect& rect) {
+  // A hidden tooltip lingers a moment, so a marker shown first tells
+  // "nothing" apart from the last text.
+  const QString marker = QStringLiteral("(no tooltip)");
+  QToolTip::showText(widget->mapToGlobal(rect.center()), marker, widget);
+  const QPoint centre = rect.center();
+  QHelpEvent help(QEvent::ToolTip, centre, widget->mapToGlobal(centre));
+  QCoreApplication::sendEvent(widget, &help);
+  const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+  return shown == marker ? std::string() : Unwrapped(shown);
+}
+
+ProgressRecorder::ProgressRecorder(MainWindow& window, QTreeWidget* list, int row)
+    : window_(window), list_(list), row_(row) {
+  window.CompareButton()->installEventFilter(this);
+}
+
+bool ProgressRecorder::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.CompareButton() && event->type() == QEvent::ToolTipChange && !probing_) {
+    probing_ = true;
+    QPushButton* button = window_.CompareButton();
+    Seen s{Unwrapped(button->toolTip()), {}, {}, window_.State().Busy, button->isEnabled(),
+           std::chrono::steady_clock::now()};
+    if (QTreeWidgetItem* item = list_->topLevelItem(row_)) {
+      s.row = ToolTipAt(list_->viewport(), list_->visualItemRect(item));
+    }
+    s.button_shown = ToolTipAt(button, button->rect());
+    seen.push_back(s);
+    probing_ = false;
+  }
+  return false;
+}
 
 }  // namespace qm::test

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,38 @@ bool ConnectThroughChooser(QPushButton* button, const std::string& connection_st
 // The icon a row of the result list shows, by its name ("pending", "running",
 // "done", "done-with-warnings", "failed"; "?" for any other).
 std::string IconName(const MainWindow& window, int row);
+
+// A progress tooltip's text without its HTML (<pre>, the escapes).
+std::string Unwrapped(const QString& tip);
+
+// What a tooltip event at the centre of `widget`'s `rect` shows ("" when it
+// shows nothing).
+std::string ToolTipAt(QWidget* widget, const QRect& rect);
+
+// Each tooltip CompareButton is given while the window's job runs, with what
+// row `row` of `list` and the (disabled) button showed at that moment.
+class ProgressRecorder : public QObject {
+ public:
+  ProgressRecorder(MainWindow& window, QTreeWidget* list, int row);
+  struct Seen {
+    std::string button;        // the button's tooltip text
+    std::string row;           // the row's tooltip, asked for then
+    std::string button_shown;  // the button's tooltip, asked for then
+    bool busy;
+    bool button_enabled;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Seen> seen;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  MainWindow& window_;
+  QTreeWidget* list_;
+  int row_;
+  bool probing_ = false;
+};
 
 // ReadFile and WriteFile for a path as Qt gives it.
 std::string ReadFile(const QString& path);

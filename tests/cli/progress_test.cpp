@@ -1,5 +1,5 @@
-// The data progress line: bar, rows, rate and time left, and its fitting to
-// the terminal's width.
+// The data progress line: bar, rows, rate and time left, the key ranges and
+// the remark, and its fitting to the terminal's width.
 #include "cli/progress.h"
 
 #include <gtest/gtest.h>
@@ -17,28 +17,49 @@ namespace {
 
 using test::ContainsText;
 
-TEST(DataProgressLine, ShowsRowsRateAndTimeLeft) {
+TEST(DataProgressLine, ShowsRowsRateTimeLeftRangesAndTheRemark) {
+  const std::string note = "the key has no index on the source: read once in key order";
   struct Case {
     const char* name;
     std::uint64_t done, total;
     double seconds;
+    std::uint64_t ranges_done = 0, ranges_differing = 0;
+    std::string note;
+    size_t width = 200;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"a quarter after 5 s", 25000, 100000, 5.0,
+      {"a quarter after 5 s", 25000, 100000, 5.0, 0, 0, "", 200,
        "Data `orders` [#####---------------] 25,000/100,000 rows, 5,000 rows/s, 0:15 left"},
-      {"done", 100000, 100000, 10.0,
+      {"done", 100000, 100000, 10.0, 0, 0, "", 200,
        "Data `orders` [####################] 100,000/100,000 rows, 10,000 rows/s, 0:00 left"},
-      {"nothing yet", 0, 100000, 0.0, "Data `orders` [--------------------] 0/100,000 rows, 0 rows/s"},
-      {"total unknown", 1234, 0, 2.0, "Data `orders` 1,234 rows, 617 rows/s"},
-      {"estimate exceeded", 150, 100, 1.0, "Data `orders` 150 rows, 150 rows/s"},
-      {"hours left", 1, 10000, 1.0, "Data `orders` [--------------------] 1/10,000 rows, 1 rows/s, 2:46:39 left"},
-      {"a table of one row", 1, 1, 1.0, "Data `orders` [####################] 1/1 row, 1 rows/s, 0:00 left"},
-      {"one row, total unknown", 1, 0, 1.0, "Data `orders` 1 row, 1 rows/s"},
+      {"nothing yet", 0, 100000, 0.0, 0, 0, "", 200, "Data `orders` [--------------------] 0/100,000 rows, 0 rows/s"},
+      {"total unknown", 1234, 0, 2.0, 0, 0, "", 200, "Data `orders` 1,234 rows, 617 rows/s"},
+      {"estimate exceeded", 150, 100, 1.0, 0, 0, "", 200, "Data `orders` 150 rows, 150 rows/s"},
+      {"hours left", 1, 10000, 1.0, 0, 0, "", 200,
+       "Data `orders` [--------------------] 1/10,000 rows, 1 rows/s, 2:46:39 left"},
+      {"a table of one row", 1, 1, 1.0, 0, 0, "", 200,
+       "Data `orders` [####################] 1/1 row, 1 rows/s, 0:00 left"},
+      {"one row, total unknown", 1, 0, 1.0, 0, 0, "", 200, "Data `orders` 1 row, 1 rows/s"},
+      {"key ranges compared, some differ", 25000, 100000, 5.0, 40, 12, "", 200,
+       "Data `orders` [#####---------------] 25,000/100,000 rows, 5,000 rows/s, 0:15 left, 12 of 40 ranges differ"},
+      {"one range, differing", 0, 100000, 0.0, 1, 1, "", 200,
+       "Data `orders` [--------------------] 0/100,000 rows, 0 rows/s, 1 of 1 range differs"},
+      {"ranges, none differing", 100000, 100000, 10.0, 1500, 0, "", 200,
+       "Data `orders` [####################] 100,000/100,000 rows, 10,000 rows/s, 0:00 left, 0 of 1,500 ranges differ"},
+      {"a remark", 1234, 0, 2.0, 0, 0, note, 200,
+       "Data `orders` 1,234 rows, 617 rows/s (the key has no index on the source: read once in key order)"},
+      {"ranges and a remark", 10, 20, 1.0, 4, 2, "reading by ranges", 200,
+       "Data `orders` [##########----------] 10/20 rows, 10 rows/s, 0:01 left, 2 of 4 ranges differ (reading by ranges)"},
+      {"a remark cut at the terminal's width", 1234, 0, 2.0, 0, 0, note, 60,
+       "Data `orders` 1,234 rows, 617 rows/s (the key has no index o"},
+      {"ranges cut at the terminal's width", 25000, 100000, 5.0, 40, 12, "", 79,
+       "Data `orders` [#####---------------] 25,000/100,000 rows, 5,000 rows/s, 0:15 le"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DataProgressLine("orders", c.done, c.total, c.seconds, 200), c.expected);
+    DataProgressReport report{"orders", c.done, c.total, c.ranges_done, c.ranges_differing, c.note};
+    EXPECT_EQ(DataProgressLine(report, c.seconds, c.width), c.expected);
   }
 }
 
