@@ -61,6 +61,7 @@ class TableDataComparison {
   std::string DestinationRowColumns() const;
   Status MatchRowsWithNullKey();
   void AppendValue(std::string& out, std::size_t at, const std::optional<std::string>& value) const;
+  void ReserveForRows(std::string& out, std::size_t bytes, std::size_t rows);
   void AppendInsert(const std::vector<std::optional<std::string>>& values);
   std::string DestinationKeyMatch(const std::vector<std::optional<std::string>>& raw_key) const;
   void Describe();
@@ -111,6 +112,7 @@ class TableDataComparison {
   std::uint64_t keys_read_ = 0;
   std::uint64_t rows_missing_ = 0;
   std::uint64_t rows_estimate_ = 0;
+  bool reserved_ = false;
 };
 
 std::vector<std::string> TableDataComparison::SourceWhere() const {
@@ -269,6 +271,7 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
   const int n = db::ColumnCount(source_);
   std::vector<std::optional<std::string>> key(keys_.size());
   rows = 0;
+  const std::size_t written_before = out.size();
   while (db::NextRow(source_)) {
     out += head;
     for (int i = 0; i < n; ++i) {
@@ -288,12 +291,14 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
     out += ");";
     out += StatementSeparator;
     ++rows;
+    if (rows == 16) ReserveForRows(out, out.size() - written_before, rows);
   }
   if (!db::RowsComplete(source_)) {
     db::FinishQuery(source_);
     return StatementFailure("source", statement);
   }
   db::FinishQuery(source_);
+  ReserveForRows(out, out.size() - written_before, rows);
   rows_missing_ += rows;
   last_key.clear();
   if (rows > 0) {
@@ -302,6 +307,19 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
     }
   }
   return Status::Ok();
+}
+
+// Once the first rows are written, room for as many statements as the table
+// has rows is reserved: address space only, the pages are taken as they are
+// written, and the script never doubles and copies itself as it grows (which
+// held the old and the new copy at once).
+void TableDataComparison::ReserveForRows(std::string& out, std::size_t bytes, std::size_t rows) {
+  if (reserved_ || rows == 0 || bytes == 0) return;
+  reserved_ = true;
+  const std::uint64_t per_row = bytes / rows + 1;
+  const std::uint64_t wanted = out.size() + per_row * (rows_estimate_ + rows_estimate_ / 4);
+  constexpr std::uint64_t kMostReserved = std::uint64_t{16} << 30;
+  if (wanted > out.capacity() && wanted < kMostReserved) out.reserve(static_cast<std::size_t>(wanted));
 }
 
 void TableDataComparison::AppendValue(std::string& out, std::size_t at,
@@ -686,7 +704,12 @@ Status CompareData(db::DbConnection* source, db::DbConnection* destination, cons
     // The last statement ends with a line end only.
     inserts.pop_back();
     scripts.push_back({entry.TableName, std::move(inserts), EntryKind::Rows, EntryAction::Insert, {}, {}});
-    view.AddRow(RowText(scripts.back().ObjectName, scripts.back().CommandText), RowIcon::Pending);
+    // The list shows the first statement's first line; a copy of the whole
+    // entry would double the memory a large table's rows take.
+    const std::string_view command = scripts.back().CommandText;
+    constexpr std::size_t kShownBytes = 64 * 1024;
+    view.AddRow(RowText(scripts.back().ObjectName, command.substr(0, std::min(command.find('\n'), kShownBytes))),
+                RowIcon::Pending);
   }
   return Status::Ok();
 }
