@@ -708,8 +708,9 @@ Status CompareData(db::DbConnection* source, db::DbConnection* destination, cons
     // entry would double the memory a large table's rows take.
     const std::string_view command = scripts.back().CommandText;
     constexpr std::size_t kShownBytes = 64 * 1024;
-    view.AddRow(RowText(scripts.back().ObjectName, command.substr(0, std::min(command.find('\n'), kShownBytes))),
-                RowIcon::Pending);
+    std::string_view first = command.substr(0, std::min(command.find('\n'), kShownBytes));
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    view.AddRow(RowText(scripts.back().ObjectName, first), RowIcon::Pending);
   }
   return Status::Ok();
 }

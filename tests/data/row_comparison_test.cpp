@@ -45,7 +45,8 @@ TEST_F(RowComparison, ThreeMissingRowsMakeOneItemWithTheExactStatements) {
                                         into + "'2',_utf8mb4 X'69742773',NULL,NULL);\r\n\x1d" +  //
                                         into + "'3','plain','x',X'');\r\n");
   ASSERT_EQ(view.rows.size(), 1u);
-  EXPECT_EQ(view.rows[0].text, "t\n" + scripts[0].CommandText);
+  // The list is given the first statement, not a copy of the whole entry.
+  EXPECT_EQ(view.rows[0].text, "t\n" + into + "'1','a','',X'00FF');");
   EXPECT_EQ(view.rows[0].icon, RowIcon::Pending);
 }
 
