@@ -67,6 +67,10 @@ struct DataComparisonOptions {
   // entry the DELETEs come first, then the UPDATEs, then the INSERTs, so a
   // unique value that a DELETE frees can be taken by a later row.
   RowMode rows = RowMode::Missing;
+  // A key without a usable index on a side is compared by merging both
+  // sides' sorted reads, a key range at a time: about this many bytes of
+  // rows held at once (sorted_merge.h).
+  std::size_t sorted_piece_bytes = 32u << 20;
 };
 
 Status CompareData(db::DbConnection* source, db::DbConnection* destination,

@@ -1,0 +1,452 @@
+#include "data/sorted_merge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "data/key_condition.h"
+#include "data/statement_failure.h"
+#include "data/value_literal.h"
+
+namespace qm {
+namespace {
+
+constexpr int kNoSuchTable = 1146;  // ER_NO_SUCH_TABLE
+// A table the server estimates at fewer rows is read in one piece, unsampled.
+constexpr std::uint64_t kOnePieceRows = 20000;
+// Sample points aimed at: the finest cut of the pieces.
+constexpr double kSamplePoints = 4096;
+// What a row is taken to weigh until the first piece has been measured.
+constexpr double kGuessedRowBytes = 512;
+// Source rows matched at once (whole key groups).
+constexpr std::size_t kBatchRows = 1024;
+
+// One side's index columns, in index order, as STATISTICS lists them.
+struct IndexColumns {
+  std::string name;
+  std::string type;
+  std::vector<std::string> columns;
+  std::vector<bool> prefix;
+};
+
+Status ReadIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
+                   std::vector<IndexColumns>& indexes) {
+  const std::string statement =
+      "SELECT TABLE_NAME, INDEX_NAME, INDEX_TYPE, COLUMN_NAME, SUB_PART FROM information_schema.STATISTICS WHERE "
+      "TABLE_SCHEMA = " + TextLiteral(database) + " AND TABLE_NAME = " + TextLiteral(table) +
+      " ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX";
+  if (!db::Query(connection, statement)) return db::LastFailure().WithStatement(statement);
+  struct Row {
+    std::string table, index, type, column;
+    bool prefix;
+  };
+  std::vector<Row> found;
+  while (db::NextRow(connection)) {
+    Row row;
+    row.table = db::ColumnText(connection, 0);
+    row.index = db::ColumnText(connection, 1);
+    row.type = db::ColumnText(connection, 2);
+    row.column = db::ColumnText(connection, 3);
+    row.prefix = db::ColumnValue(connection, 4).has_value();
+    found.push_back(std::move(row));
+  }
+  const bool complete = db::RowsComplete(connection);
+  db::FinishQuery(connection);
+  if (!complete) return db::LastFailure().WithStatement(statement);
+  // The lookup may ignore letter case: the exact name wins, as for the columns.
+  std::string chosen = found.empty() ? std::string() : found.front().table;
+  for (const Row& row : found) {
+    if (row.table == table) chosen = row.table;
+  }
+  for (Row& row : found) {
+    if (row.table != chosen) continue;
+    if (indexes.empty() || indexes.back().name != row.index) indexes.push_back({row.index, row.type, {}, {}});
+    indexes.back().columns.push_back(std::move(row.column));
+    indexes.back().prefix.push_back(row.prefix);
+  }
+  return Status::Ok();
+}
+
+bool HasUsableIndex(const std::vector<IndexColumns>& indexes, const std::vector<std::string>& key) {
+  for (const IndexColumns& index : indexes) {
+    if (index.type != "BTREE" || index.columns.size() < key.size()) continue;
+    bool leads = true;
+    for (size_t k = 0; k < key.size() && leads; ++k) {
+      leads = SameColumnName(index.columns[k], key[k]) && !index.prefix[k];
+    }
+    if (leads) return true;
+  }
+  return false;
+}
+
+std::string Sides(const MergeChoice& choice) {
+  if (!choice.source_indexed && !choice.destination_indexed) return "on either side";
+  return choice.source_indexed ? "on the destination" : "on the source";
+}
+
+std::string Number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.12f", value);
+  return text;
+}
+
+class Merge {
+ public:
+  Merge(const MergeTable& table, const MergeChoice& choice, MergeWriter& writer)
+      : t_(table),
+        order_(choice.order),
+        writer_(writer),
+        keys_(table.keys->size()),
+        columns_(table.source_columns->size()),
+        sync_(table.rows == RowMode::Sync),
+        destination_order_at_(sync_ ? keys_ : 0) {
+    for (size_t k = 0; k < keys_; ++k) {
+      const KeyColumn& key = (*t_.keys)[k];
+      source_where_.push_back(key.source_where);
+      source_order_.push_back(order_[k].source);
+      destination_where_.push_back(key.destination);
+      destination_order_.push_back(order_[k].destination);
+      if (key.destination_nullable) destination_nullable_ = true;
+      const TableColumn* column = FindColumn(*t_.source_columns, key.source_name);
+      if (column != nullptr && column->Nullable) source_nullable_ = true;
+    }
+  }
+
+  Status Run(bool& disagreed);
+
+ private:
+  // Compares the keys of two rows, each from its own position.
+  int Compare(const FetchedRow& a, size_t at_a, const FetchedRow& b, size_t at_b) const {
+    for (size_t k = 0; k < keys_; ++k) {
+      const int c = CompareKeyValues(order_[k].kind, a[at_a + k].value_or(std::string()),
+                                     b[at_b + k].value_or(std::string()));
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+  Status Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point);
+  std::string Range(bool source, const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper) const;
+  Status ReadDestination(const std::string& where, std::vector<FetchedRow>& rows);
+  Status Piece(const std::string& source_where, const std::function<Status()>& destination_read,
+               std::vector<FetchedRow>& destination, bool& disagreed, double& bytes);
+  void Flush(const std::vector<FetchedRow>& destination);
+
+  const MergeTable& t_;
+  const std::vector<KeyOrderColumn>& order_;
+  MergeWriter& writer_;
+  const size_t keys_;
+  const size_t columns_;
+  const bool sync_;
+  const size_t destination_order_at_;  // where a destination row's key order values start
+  std::vector<std::string> source_where_, source_order_, destination_where_, destination_order_;
+  bool source_nullable_ = false;
+  bool destination_nullable_ = false;
+  bool destination_missing_ = false;
+
+  // The batch being matched: source rows (moved in), destination rows (by
+  // their place in the piece), both with their group's number as key.
+  std::vector<FetchedRow> batch_source_;
+  std::vector<MatchedRow> matched_source_;
+  std::vector<size_t> batch_destination_;
+  std::vector<MatchedRow> matched_destination_;
+  std::uint64_t group_ = 0;
+  std::uint64_t source_rows_ = 0;
+};
+
+// Piece boundaries: the keys of a sample of the source's rows, in the source
+// server's order, each once.
+Status Merge::Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point) {
+  rows_per_point = 0;
+  if (t_.rows_estimate < kOnePieceRows) return Status::Ok();
+  const double share = std::min(1.0, kSamplePoints / static_cast<double>(t_.rows_estimate));
+  rows_per_point = 1.0 / share;
+  std::string statement = "SELECT " + JoinedList(source_where_) + "," + JoinedList(source_order_) + " FROM " +
+                          t_.source_table + " WHERE ";
+  if (source_nullable_) statement += AllNotNull(source_where_) + " AND ";
+  std::vector<std::string> server_order;
+  for (const KeyColumn& key : *t_.keys) server_order.push_back(key.source_order);
+  statement += "RAND(1) < " + Number(share) + " ORDER BY " + JoinedList(server_order);
+  std::vector<FetchedRow> rows;
+  if (!db::Query(t_.source, statement) || !FetchRows(t_.source, rows)) return StatementFailure("source", statement);
+  for (FetchedRow& row : rows) {
+    if (!boundaries.empty() && Compare(boundaries.back(), keys_, row, keys_) == 0) continue;
+    boundaries.push_back(std::move(row));
+  }
+  return Status::Ok();
+}
+
+// "(key > lower) AND (key <= upper)" on one side, with the boundaries' values
+// as that side's literals; NULL keys left out.
+std::string Merge::Range(bool source, const std::optional<FetchedRow>& lower,
+                         const std::optional<FetchedRow>& upper) const {
+  const std::vector<std::string>& expressions = source ? source_where_ : destination_where_;
+  auto literals = [&](const FetchedRow& row) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < keys_; ++k) {
+      const KeyColumn& key = (*t_.keys)[k];
+      out.push_back(KeyValueLiteral(row[k].value_or(std::string()), source ? key.source_kind : key.destination_kind));
+    }
+    return out;
+  };
+  std::vector<std::string> parts;
+  if (source ? source_nullable_ : destination_nullable_) parts.push_back(AllNotNull(expressions));
+  if (lower) parts.push_back(KeyComparison(expressions, literals(*lower), KeyOrder::After));
+  if (upper) parts.push_back(KeyComparison(expressions, literals(*upper), KeyOrder::AtOrBefore));
+  std::string where;
+  for (const std::string& p : parts) where += (where.empty() ? " WHERE " : " AND ") + p;
+  return where;
+}
+
+Status Merge::ReadDestination(const std::string& where, std::vector<FetchedRow>& rows) {
+  rows.clear();
+  if (destination_missing_) return Status::Ok();
+  std::string list;
+  if (sync_) {
+    for (const KeyColumn& key : *t_.keys) list += key.destination_column + ",";
+  }
+  list += JoinedList(destination_order_);
+  if (sync_) list += "," + t_.destination_digest;
+  const std::string statement = "SELECT " + list + " FROM " + t_.destination_table + where + " ORDER BY " +
+                                JoinedList(destination_order_);
+  if (!db::Query(t_.destination, statement)) {
+    // A table the destination lacks yet has no rows there.
+    const Status failure = db::LastFailure();
+    if (failure.native_error() == kNoSuchTable) {
+      destination_missing_ = true;
+      return Status::Ok();
+    }
+    return StatementFailure("destination", statement, failure);
+  }
+  if (!FetchRows(t_.destination, rows)) return StatementFailure("destination", statement);
+  return Status::Ok();
+}
+
+void Merge::Flush(const std::vector<FetchedRow>& destination) {
+  if (matched_source_.empty() && matched_destination_.empty()) return;
+  const RowActions actions = MatchRows(matched_source_, matched_destination_, t_.rows);
+  for (const RowActions::Delete& d : actions.remove) {
+    writer_.Delete(destination[batch_destination_[d.destination]],
+                   d.by_digest ? &matched_destination_[d.destination].digest : nullptr);
+  }
+  for (const RowActions::Update& u : actions.update) {
+    writer_.Update(batch_source_[u.source], destination[batch_destination_[u.destination]]);
+  }
+  for (size_t s : actions.insert) writer_.Insert(batch_source_[s]);
+  batch_source_.clear();
+  matched_source_.clear();
+  batch_destination_.clear();
+  matched_destination_.clear();
+}
+
+// One piece: the source's rows are asked for while the destination's are
+// being read (`destination_read` waits for them), then read in order and
+// merged with them.
+Status Merge::Piece(const std::string& where, const std::function<Status()>& destination_read,
+                    std::vector<FetchedRow>& destination, bool& disagreed, double& bytes) {
+  std::string statement = "SELECT " + t_.source_select + "," + JoinedList(source_order_);
+  if (sync_) statement += "," + t_.source_digest;
+  statement += " FROM " + t_.source_table + where + " ORDER BY " + JoinedList(source_order_);
+  if (!db::Query(t_.source, statement)) return StatementFailure("source", statement);
+  if (Status read = destination_read(); !read.ok()) {
+    db::FinishQuery(t_.source);
+    return read;
+  }
+  for (size_t j = 1; j < destination.size(); ++j) {
+    if (Compare(destination[j - 1], destination_order_at_, destination[j], destination_order_at_) > 0) {
+      disagreed = true;
+      db::FinishQuery(t_.source);
+      return Status::Ok();
+    }
+  }
+  writer_.SourceResultOpen();
+  const int n = db::ColumnCount(t_.source);
+  auto next = [&](FetchedRow& row) {
+    if (!db::NextRow(t_.source)) return false;
+    row.clear();
+    row.reserve(static_cast<size_t>(n));
+    bytes += 24;
+    for (int i = 0; i < n; ++i) {
+      row.push_back(db::ColumnValue(t_.source, i));
+      bytes += 2 + (row.back() ? row.back()->size() : 0);
+    }
+    ++source_rows_;
+    return true;
+  };
+  const size_t at = columns_;  // where a source row's key order values start
+  const size_t dat = destination_order_at_;
+  FetchedRow pending;
+  bool have = next(pending);
+  size_t j = 0;
+  while (!disagreed && (have || j < destination.size())) {
+    const int c = !have ? 1 : j >= destination.size() ? -1 : Compare(pending, at, destination[j], dat);
+    const std::string key = std::to_string(++group_);
+    if (c >= 0) {
+      // The destination's rows of this key.
+      const size_t first = j;
+      for (; j < destination.size() && Compare(destination[j], dat, destination[first], dat) == 0; ++j) {
+        if (!sync_ && j > first) continue;  // the key's presence is all that counts
+        batch_destination_.push_back(j);
+        matched_destination_.push_back({key, sync_ ? destination[j][dat + keys_].value_or("") : std::string()});
+      }
+    }
+    if (c <= 0) {
+      // The source's rows of this key: those that follow and compare equal.
+      const size_t first = batch_source_.size();
+      auto take = [&](FetchedRow row) {
+        matched_source_.push_back({key, sync_ ? row[at + keys_].value_or("") : std::string()});
+        batch_source_.push_back(std::move(row));
+      };
+      take(std::move(pending));
+      while ((have = next(pending))) {
+        const int order = Compare(pending, at, batch_source_[first], at);
+        if (order < 0) disagreed = true;
+        if (order != 0) break;
+        take(std::move(pending));
+      }
+    }
+    if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(destination);
+  }
+  if (disagreed) {
+    db::FinishQuery(t_.source);
+    return Status::Ok();
+  }
+  Flush(destination);
+  if (!db::RowsComplete(t_.source)) {
+    db::FinishQuery(t_.source);
+    return StatementFailure("source", statement);
+  }
+  db::FinishQuery(t_.source);
+  for (const FetchedRow& row : destination) {
+    bytes += 24;
+    for (const auto& value : row) bytes += 2 + (value ? value->size() : 0);
+  }
+  return Status::Ok();
+}
+
+Status Merge::Run(bool& disagreed) {
+  disagreed = false;
+  std::vector<FetchedRow> boundaries;
+  double rows_per_point = 0;
+  if (Status sampled = Sample(boundaries, rows_per_point); !sampled.ok()) return sampled;
+
+  // Pieces of whole sample intervals, as many as the byte budget takes by
+  // what the pieces read so far weighed (a guess for the first).
+  const double budget = static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1));
+  double measured_bytes = 0;
+  double measured_points = 0;
+  size_t next = 0;
+  std::optional<FetchedRow> lower;
+  const bool shared = t_.source == t_.destination;
+  while (true) {
+    std::optional<FetchedRow> upper;
+    if (next < boundaries.size()) {
+      const double point_bytes = measured_points > 0 ? measured_bytes / measured_points
+                                                     : 4 * kGuessedRowBytes * rows_per_point;
+      const size_t points = static_cast<size_t>(std::max(1.0, budget / std::max(point_bytes, 1.0)));
+      const size_t last = std::min(boundaries.size() - 1, next + points - 1);
+      upper = boundaries[last];
+      measured_points += static_cast<double>(last + 1 - next);
+      next = last + 1;
+    } else if (!boundaries.empty()) {
+      measured_points += 1;
+    }
+    const std::string source_where = Range(true, lower, upper);
+    const std::string destination_where = Range(false, lower, upper);
+
+    // Both servers sort their piece at once; one connection serving both
+    // sides reads the destination's first.
+    std::vector<FetchedRow> destination;
+    auto read_destination = [this, &destination_where, &destination] {
+      return ReadDestination(destination_where, destination);
+    };
+    std::future<Status> pending;
+    if (!shared) {
+      try {
+        pending = std::async(std::launch::async, read_destination);
+      } catch (const std::system_error&) {
+        // No thread to be had: read it first instead.
+      }
+    }
+    if (!pending.valid()) {
+      if (Status read = read_destination(); !read.ok()) return read;
+    }
+    double bytes = 0;
+    const Status merged = Piece(
+        source_where, [&pending] { return pending.valid() ? pending.get() : Status::Ok(); }, destination,
+        disagreed, bytes);
+    if (!merged.ok() || disagreed) return merged;
+    measured_bytes += bytes;
+    writer_.Progress(source_rows_);
+    if (!upper) break;
+    lower = std::move(upper);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ChooseSortedMerge(const MergeTable& table, MergeChoice& choice) {
+  choice = MergeChoice();
+  std::vector<IndexColumns> source_indexes;
+  if (Status read = ReadIndexes(table.source, table.source_db, table.table, source_indexes); !read.ok()) {
+    return StatementFailure("source", read);
+  }
+  std::vector<std::string> source_key, destination_key;
+  bool source_plain = true, destination_plain = true;
+  for (const KeyColumn& key : *table.keys) {
+    source_key.push_back(key.source_name);
+    source_plain = source_plain && key.source_order == key.source_where;
+    const TableColumn* column = FindColumn(*table.destination_columns, key.source_name);
+    destination_key.push_back(column != nullptr ? column->Name : key.source_name);
+    destination_plain = destination_plain && key.destination == key.destination_column;
+  }
+  choice.source_indexed = source_plain && HasUsableIndex(source_indexes, source_key);
+  // A table the destination does not list has nothing to read there.
+  if (!table.destination_columns->empty()) {
+    std::vector<IndexColumns> destination_indexes;
+    if (Status read = ReadIndexes(table.destination, table.destination_db, table.table, destination_indexes);
+        !read.ok()) {
+      return StatementFailure("destination", read);
+    }
+    choice.destination_indexed = destination_plain && HasUsableIndex(destination_indexes, destination_key);
+  }
+  if (choice.source_indexed && choice.destination_indexed) return Status::Ok();
+
+  std::string why;
+  choice.ordered = true;
+  for (const KeyColumn& key : *table.keys) {
+    const TableColumn* source = FindColumn(*table.source_columns, key.source_name);
+    const TableColumn* destination = FindColumn(*table.destination_columns, key.source_name);
+    KeyOrderColumn order;
+    if (source == nullptr || !PlanKeyOrder(key, *source, destination, order, why)) {
+      choice.ordered = false;
+      break;
+    }
+    choice.order.push_back(std::move(order));
+  }
+  if (choice.ordered) {
+    choice.note = "the key has no index " + Sides(choice) + ": both sides read in key order and merged";
+  } else {
+    choice.order.clear();
+    choice.note = "the key has no index " + Sides(choice) + ", and the program cannot order " + why +
+                  ": compared range by range";
+  }
+  return Status::Ok();
+}
+
+Status RunSortedMerge(const MergeTable& table, const MergeChoice& choice, MergeWriter& writer, bool& disagreed) {
+  Merge merge(table, choice, writer);
+  return merge.Run(disagreed);
+}
+
+std::string OrderDisagreedNote(const MergeChoice& choice) {
+  return "the key has no index " + Sides(choice) +
+         ", and a server sorted its values otherwise than the program: compared range by range";
+}
+
+}  // namespace qm
