@@ -660,6 +660,8 @@ bool TableDataComparison::Merged(Status& status) {
   table.rows = options_.rows;
   table.rows_estimate = rows_estimate_;
   table.piece_bytes = options_.sorted_piece_bytes;
+  table.chunk_keys = options_.chunk_keys;
+  table.chunk_bytes = chunk_bytes_;
   MergeChoice choice;
   status = ChooseSortedMerge(table, choice);
   if (!status.ok()) return true;

@@ -1,12 +1,14 @@
 #include "data/sorted_merge.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "data/key_condition.h"
@@ -17,11 +19,10 @@ namespace qm {
 namespace {
 
 constexpr int kNoSuchTable = 1146;  // ER_NO_SUCH_TABLE
-// A table the server estimates at fewer rows is read in one piece, unsampled.
-constexpr std::uint64_t kOnePieceRows = 20000;
 // Sample points aimed at: the finest cut of the pieces.
 constexpr double kSamplePoints = 4096;
-// What a row is taken to weigh until the first piece has been measured.
+// What a row is taken to weigh until one has been measured; a table the
+// server estimates at half the budget by this weight is read in one piece.
 constexpr double kGuessedRowBytes = 512;
 // Source rows matched at once (whole key groups).
 constexpr std::size_t kBatchRows = 1024;
@@ -102,8 +103,8 @@ class Merge {
         order_(choice.order),
         writer_(writer),
         keys_(table.keys->size()),
-        columns_(table.source_columns->size()),
         sync_(table.rows == RowMode::Sync),
+        source_indexed_(choice.source_indexed),
         destination_order_at_(sync_ ? keys_ : 0) {
     for (size_t k = 0; k < keys_; ++k) {
       const KeyColumn& key = (*t_.keys)[k];
@@ -120,6 +121,13 @@ class Merge {
   Status Run(bool& disagreed);
 
  private:
+  // A source row to be written whole: an INSERT, or an UPDATE of the
+  // destination row `destination` (-1 for none).
+  struct Wanted {
+    size_t source;
+    long destination;
+  };
+
   // Compares the keys of two rows, each from its own position.
   int Compare(const FetchedRow& a, size_t at_a, const FetchedRow& b, size_t at_b) const {
     for (size_t k = 0; k < keys_; ++k) {
@@ -129,40 +137,62 @@ class Merge {
     }
     return 0;
   }
+  // The key's order values (and the digest under sync) from `at` on, as one
+  // text that is equal for rows the merge matches.
+  std::string Identity(const FetchedRow& row, size_t at) const {
+    std::string out;
+    for (size_t k = 0; k <= keys_; ++k) {
+      if (k == keys_ && !sync_) break;
+      const std::string& v = row[at + k] ? *row[at + k] : std::string();
+      out += std::to_string(v.size());
+      out += ':';
+      out += v;
+    }
+    return out;
+  }
   Status Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point);
   std::string Range(bool source, const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper) const;
-  Status ReadDestination(const std::string& where, std::vector<FetchedRow>& rows);
-  Status Piece(const std::string& source_where, const std::function<Status()>& destination_read,
-               std::vector<FetchedRow>& destination, bool& disagreed, double& bytes);
+  Status ReadKeys(bool source, const std::string& where, std::vector<FetchedRow>& rows);
+  Status Piece(const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper,
+               std::vector<FetchedRow>& destination, const std::function<Status()>& destination_read,
+               bool& disagreed, double& bytes);
   void Flush(const std::vector<FetchedRow>& destination);
+  Status WriteWanted(const std::optional<FetchedRow>& lower, const std::vector<FetchedRow>& source,
+                     const std::vector<FetchedRow>& destination);
+  Status ReadWhole(const std::string& where, const std::vector<FetchedRow>& source,
+                   const std::vector<Wanted>& wanted, size_t from, size_t to,
+                   const std::vector<FetchedRow>& destination);
 
   const MergeTable& t_;
   const std::vector<KeyOrderColumn>& order_;
   MergeWriter& writer_;
   const size_t keys_;
-  const size_t columns_;
   const bool sync_;
+  const bool source_indexed_;
   const size_t destination_order_at_;  // where a destination row's key order values start
   std::vector<std::string> source_where_, source_order_, destination_where_, destination_order_;
   bool source_nullable_ = false;
   bool destination_nullable_ = false;
   bool destination_missing_ = false;
 
-  // The batch being matched: source rows (moved in), destination rows (by
-  // their place in the piece), both with their group's number as key.
-  std::vector<FetchedRow> batch_source_;
+  // The batch being matched: source and destination rows by their place in
+  // the piece, with their group's number as key.
+  std::vector<size_t> batch_source_;
   std::vector<MatchedRow> matched_source_;
   std::vector<size_t> batch_destination_;
   std::vector<MatchedRow> matched_destination_;
+  std::vector<Wanted> wanted_;  // of the piece
   std::uint64_t group_ = 0;
   std::uint64_t source_rows_ = 0;
+  double whole_row_bytes_ = 0;  // what a whole source row weighed so far (0: not measured)
 };
 
 // Piece boundaries: the keys of a sample of the source's rows, in the source
 // server's order, each once.
 Status Merge::Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point) {
   rows_per_point = 0;
-  if (t_.rows_estimate < kOnePieceRows) return Status::Ok();
+  const double budget = static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1));
+  if (static_cast<double>(t_.rows_estimate) * kGuessedRowBytes <= budget / 2) return Status::Ok();
   const double share = std::min(1.0, kSamplePoints / static_cast<double>(t_.rows_estimate));
   rows_per_point = 1.0 / share;
   std::string statement = "SELECT " + JoinedList(source_where_) + "," + JoinedList(source_order_) + " FROM " +
@@ -181,7 +211,7 @@ Status Merge::Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point
 }
 
 // "(key > lower) AND (key <= upper)" on one side, with the boundaries' values
-// as that side's literals; NULL keys left out.
+// (a source row's key values first) as that side's literals; NULL keys left out.
 std::string Merge::Range(bool source, const std::optional<FetchedRow>& lower,
                          const std::optional<FetchedRow>& upper) const {
   const std::vector<std::string>& expressions = source ? source_where_ : destination_where_;
@@ -202,30 +232,42 @@ std::string Merge::Range(bool source, const std::optional<FetchedRow>& lower,
   return where;
 }
 
-Status Merge::ReadDestination(const std::string& where, std::vector<FetchedRow>& rows) {
+// One side's keys of a range in key order: the source's as its key values,
+// order values and (sync) digest; the destination's as its order values, or
+// under sync as its own key columns' values, order values and digest.
+Status Merge::ReadKeys(bool source, const std::string& where, std::vector<FetchedRow>& rows) {
   rows.clear();
-  if (destination_missing_) return Status::Ok();
+  if (!source && destination_missing_) return Status::Ok();
   std::string list;
-  if (sync_) {
-    for (const KeyColumn& key : *t_.keys) list += key.destination_column + ",";
+  if (source) {
+    list = JoinedList(source_where_) + "," + JoinedList(source_order_);
+    if (sync_) list += "," + t_.source_digest;
+  } else {
+    if (sync_) {
+      for (const KeyColumn& key : *t_.keys) list += key.destination_column + ",";
+    }
+    list += JoinedList(destination_order_);
+    if (sync_) list += "," + t_.destination_digest;
   }
-  list += JoinedList(destination_order_);
-  if (sync_) list += "," + t_.destination_digest;
-  const std::string statement = "SELECT " + list + " FROM " + t_.destination_table + where + " ORDER BY " +
-                                JoinedList(destination_order_);
-  if (!db::Query(t_.destination, statement)) {
+  const std::string statement = "SELECT " + list + " FROM " + (source ? t_.source_table : t_.destination_table) +
+                                where + " ORDER BY " + JoinedList(source ? source_order_ : destination_order_);
+  db::DbConnection* connection = source ? t_.source : t_.destination;
+  const char* side = source ? "source" : "destination";
+  if (!db::Query(connection, statement)) {
     // A table the destination lacks yet has no rows there.
     const Status failure = db::LastFailure();
-    if (failure.native_error() == kNoSuchTable) {
+    if (!source && failure.native_error() == kNoSuchTable) {
       destination_missing_ = true;
       return Status::Ok();
     }
-    return StatementFailure("destination", statement, failure);
+    return StatementFailure(side, statement, failure);
   }
-  if (!FetchRows(t_.destination, rows)) return StatementFailure("destination", statement);
+  if (!FetchRows(connection, rows)) return StatementFailure(side, statement);
   return Status::Ok();
 }
 
+// The actions of the batch: DELETEs written now, the source rows to be
+// written whole noted.
 void Merge::Flush(const std::vector<FetchedRow>& destination) {
   if (matched_source_.empty() && matched_destination_.empty()) return;
   const RowActions actions = MatchRows(matched_source_, matched_destination_, t_.rows);
@@ -234,59 +276,169 @@ void Merge::Flush(const std::vector<FetchedRow>& destination) {
                    d.by_digest ? &matched_destination_[d.destination].digest : nullptr);
   }
   for (const RowActions::Update& u : actions.update) {
-    writer_.Update(batch_source_[u.source], destination[batch_destination_[u.destination]]);
+    wanted_.push_back({batch_source_[u.source], static_cast<long>(batch_destination_[u.destination])});
   }
-  for (size_t s : actions.insert) writer_.Insert(batch_source_[s]);
+  for (size_t s : actions.insert) wanted_.push_back({batch_source_[s], -1});
   batch_source_.clear();
   matched_source_.clear();
   batch_destination_.clear();
   matched_destination_.clear();
 }
 
-// One piece: the source's rows are asked for while the destination's are
-// being read (`destination_read` waits for them), then read in order and
-// merged with them.
-Status Merge::Piece(const std::string& where, const std::function<Status()>& destination_read,
-                    std::vector<FetchedRow>& destination, bool& disagreed, double& bytes) {
+// Reads the source rows wanted[from, to) whole where `where` holds (no
+// order: each is found by its key and digest) and writes their statements in
+// key order.
+Status Merge::ReadWhole(const std::string& where, const std::vector<FetchedRow>& source,
+                        const std::vector<Wanted>& wanted, size_t from, size_t to,
+                        const std::vector<FetchedRow>& destination) {
+  std::unordered_map<std::string, std::vector<size_t>> by_identity;
+  for (size_t w = to; w-- > from;) by_identity[Identity(source[wanted[w].source], keys_)].push_back(w);
+  std::vector<FetchedRow> rows(to - from);
+  std::vector<bool> found(to - from, false);
   std::string statement = "SELECT " + t_.source_select + "," + JoinedList(source_order_);
   if (sync_) statement += "," + t_.source_digest;
-  statement += " FROM " + t_.source_table + where + " ORDER BY " + JoinedList(source_order_);
+  statement += " FROM " + t_.source_table + where;
   if (!db::Query(t_.source, statement)) return StatementFailure("source", statement);
-  if (Status read = destination_read(); !read.ok()) {
-    db::FinishQuery(t_.source);
-    return read;
-  }
-  for (size_t j = 1; j < destination.size(); ++j) {
-    if (Compare(destination[j - 1], destination_order_at_, destination[j], destination_order_at_) > 0) {
-      disagreed = true;
-      db::FinishQuery(t_.source);
-      return Status::Ok();
-    }
-  }
   writer_.SourceResultOpen();
   const int n = db::ColumnCount(t_.source);
-  auto next = [&](FetchedRow& row) {
-    if (!db::NextRow(t_.source)) return false;
+  const size_t at = t_.source_columns->size();  // where a whole row's order values start
+  double bytes = 0;
+  size_t read = 0;
+  FetchedRow row;
+  while (db::NextRow(t_.source)) {
     row.clear();
-    row.reserve(static_cast<size_t>(n));
-    bytes += 24;
-    for (int i = 0; i < n; ++i) {
-      row.push_back(db::ColumnValue(t_.source, i));
-      bytes += 2 + (row.back() ? row.back()->size() : 0);
+    for (int i = 0; i < n; ++i) row.push_back(db::ColumnValue(t_.source, i));
+    auto match = by_identity.find(Identity(row, at));
+    if (match == by_identity.end() || match->second.empty()) continue;
+    const size_t w = match->second.back();
+    match->second.pop_back();
+    for (const auto& value : row) bytes += 32 + (value ? value->size() : 0);
+    ++read;
+    found[w - from] = true;
+    rows[w - from] = std::move(row);
+    row = FetchedRow();
+  }
+  if (!db::RowsComplete(t_.source)) {
+    db::FinishQuery(t_.source);
+    return StatementFailure("source", statement);
+  }
+  db::FinishQuery(t_.source);
+  if (read > 0) {
+    const double weight = bytes / static_cast<double>(read);
+    whole_row_bytes_ = whole_row_bytes_ > 0 ? std::max(whole_row_bytes_, weight) : weight;
+  }
+  for (size_t w = from; w < to; ++w) {
+    if (!found[w - from]) {
+      return ReadFailure("source", ShownStatement(statement), "a row changed while the comparison read it; compare again");
     }
-    ++source_rows_;
-    return true;
-  };
-  const size_t at = columns_;  // where a source row's key order values start
+    if (wanted[w].destination < 0) {
+      writer_.Insert(rows[w - from]);
+    } else {
+      writer_.Update(rows[w - from], destination[static_cast<size_t>(wanted[w].destination)]);
+    }
+  }
+  return Status::Ok();
+}
+
+// The piece's wanted source rows, whole: by their keys (IN lists) when they
+// are few or the source has an index, else by key ranges of the piece.
+Status Merge::WriteWanted(const std::optional<FetchedRow>& lower, const std::vector<FetchedRow>& source,
+                          const std::vector<FetchedRow>& destination) {
+  std::sort(wanted_.begin(), wanted_.end(), [](const Wanted& a, const Wanted& b) { return a.source < b.source; });
+  const std::vector<Wanted> wanted = std::move(wanted_);
+  wanted_.clear();
+  if (wanted.empty()) return Status::Ok();
+  const double budget = static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1));
+  const double row_bytes = whole_row_bytes_ > 0 ? whole_row_bytes_ : kGuessedRowBytes;
+  const size_t batch = std::max<std::size_t>(t_.chunk_keys, 1);
+  // Each statement scans the source's table when it has no index: by keys
+  // costs a scan per batch of keys, by ranges a scan per budget of rows.
+  const double key_scans = static_cast<double>((wanted.size() + batch - 1) / batch);
+  const double range_scans = std::ceil(static_cast<double>(source.size()) * row_bytes / budget);
+  if (source_indexed_ || key_scans <= range_scans) {
+    size_t from = 0;
+    while (from < wanted.size()) {
+      std::vector<std::vector<std::string>> combinations;
+      std::string last;
+      size_t bytes = 0;
+      size_t to = from;
+      for (; to < wanted.size(); ++to) {
+        const FetchedRow& row = source[wanted[to].source];
+        const std::string identity = Identity(row, keys_);
+        if (identity == last) continue;  // repeated keys are asked for once
+        std::vector<std::string> literals;
+        size_t length = 3;
+        for (size_t k = 0; k < keys_; ++k) {
+          literals.push_back(KeyValueLiteral(row[k].value_or(std::string()), (*t_.keys)[k].source_kind));
+          length += literals.back().size() + 1;
+        }
+        if (!combinations.empty() && (combinations.size() >= batch || bytes + length > t_.chunk_bytes)) break;
+        bytes += length;
+        last = identity;
+        combinations.push_back(std::move(literals));
+      }
+      if (Status read = ReadWhole(" WHERE " + KeyIn(source_where_, combinations), source, wanted, from, to, destination);
+          !read.ok()) {
+        return read;
+      }
+      from = to;
+    }
+    return Status::Ok();
+  }
+  // Ranges of whole key groups, each about a budget of whole rows.
+  const size_t per_range = std::max<size_t>(1, static_cast<size_t>(budget / row_bytes));
+  std::optional<FetchedRow> range_lower = lower;
+  size_t from = 0;  // in `wanted`
+  size_t position = 0;  // in `source`
+  while (from < wanted.size()) {
+    size_t end = std::min(source.size(), position + per_range);
+    while (end < source.size() && Compare(source[end - 1], keys_, source[end], keys_) == 0) ++end;
+    size_t to = from;
+    while (to < wanted.size() && wanted[to].source < end) ++to;
+    const FetchedRow& upper = source[end - 1];
+    if (to > from) {
+      const std::string where = Range(true, range_lower, upper);
+      if (Status read = ReadWhole(where, source, wanted, from, to, destination); !read.ok()) return read;
+    }
+    range_lower = upper;
+    from = to;
+    position = end;
+  }
+  return Status::Ok();
+}
+
+// One piece: the source's keys are read while the destination's are
+// (`destination_read` waits for them), both in key order, then merged; the
+// source rows to be written are read whole afterwards.
+Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper,
+                    std::vector<FetchedRow>& destination, const std::function<Status()>& destination_read,
+                    bool& disagreed, double& bytes) {
+  std::vector<FetchedRow> source;
+  Status read = ReadKeys(true, Range(true, lower, upper), source);
+  const Status destination_status = destination_read();
+  if (!read.ok()) return read;
+  if (!destination_status.ok()) return destination_status;
+  source_rows_ += source.size();
+  const size_t at = keys_;  // where a source key row's order values start
   const size_t dat = destination_order_at_;
-  FetchedRow pending;
-  bool have = next(pending);
-  size_t j = 0;
-  while (!disagreed && (have || j < destination.size())) {
-    const int c = !have ? 1 : j >= destination.size() ? -1 : Compare(pending, at, destination[j], dat);
+  for (const auto* rows : {&source, &destination}) {
+    const size_t from = rows == &source ? at : dat;
+    for (size_t j = 1; j < rows->size(); ++j) {
+      if (Compare((*rows)[j - 1], from, (*rows)[j], from) > 0) {
+        disagreed = true;
+        return Status::Ok();
+      }
+    }
+    for (const FetchedRow& row : *rows) {
+      bytes += 24;
+      for (const auto& value : row) bytes += 32 + (value ? value->size() : 0);
+    }
+  }
+  size_t i = 0, j = 0;
+  while (i < source.size() || j < destination.size()) {
+    const int c = i >= source.size() ? 1 : j >= destination.size() ? -1 : Compare(source[i], at, destination[j], dat);
     const std::string key = std::to_string(++group_);
     if (c >= 0) {
-      // The destination's rows of this key.
       const size_t first = j;
       for (; j < destination.size() && Compare(destination[j], dat, destination[first], dat) == 0; ++j) {
         if (!sync_ && j > first) continue;  // the key's presence is all that counts
@@ -295,37 +447,16 @@ Status Merge::Piece(const std::string& where, const std::function<Status()>& des
       }
     }
     if (c <= 0) {
-      // The source's rows of this key: those that follow and compare equal.
-      const size_t first = batch_source_.size();
-      auto take = [&](FetchedRow row) {
-        matched_source_.push_back({key, sync_ ? row[at + keys_].value_or("") : std::string()});
-        batch_source_.push_back(std::move(row));
-      };
-      take(std::move(pending));
-      while ((have = next(pending))) {
-        const int order = Compare(pending, at, batch_source_[first], at);
-        if (order < 0) disagreed = true;
-        if (order != 0) break;
-        take(std::move(pending));
+      const size_t first = i;
+      for (; i < source.size() && Compare(source[i], at, source[first], at) == 0; ++i) {
+        batch_source_.push_back(i);
+        matched_source_.push_back({key, sync_ ? source[i][at + keys_].value_or("") : std::string()});
       }
     }
     if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(destination);
   }
-  if (disagreed) {
-    db::FinishQuery(t_.source);
-    return Status::Ok();
-  }
   Flush(destination);
-  if (!db::RowsComplete(t_.source)) {
-    db::FinishQuery(t_.source);
-    return StatementFailure("source", statement);
-  }
-  db::FinishQuery(t_.source);
-  for (const FetchedRow& row : destination) {
-    bytes += 24;
-    for (const auto& value : row) bytes += 2 + (value ? value->size() : 0);
-  }
-  return Status::Ok();
+  return WriteWanted(lower, source, destination);
 }
 
 Status Merge::Run(bool& disagreed) {
@@ -345,8 +476,8 @@ Status Merge::Run(bool& disagreed) {
   while (true) {
     std::optional<FetchedRow> upper;
     if (next < boundaries.size()) {
-      const double point_bytes = measured_points > 0 ? measured_bytes / measured_points
-                                                     : 4 * kGuessedRowBytes * rows_per_point;
+      const double point_bytes =
+          measured_points > 0 ? measured_bytes / measured_points : 4 * kGuessedRowBytes * rows_per_point;
       const size_t points = static_cast<size_t>(std::max(1.0, budget / std::max(point_bytes, 1.0)));
       const size_t last = std::min(boundaries.size() - 1, next + points - 1);
       upper = boundaries[last];
@@ -355,14 +486,13 @@ Status Merge::Run(bool& disagreed) {
     } else if (!boundaries.empty()) {
       measured_points += 1;
     }
-    const std::string source_where = Range(true, lower, upper);
-    const std::string destination_where = Range(false, lower, upper);
 
     // Both servers sort their piece at once; one connection serving both
     // sides reads the destination's first.
     std::vector<FetchedRow> destination;
+    const std::string destination_where = Range(false, lower, upper);
     auto read_destination = [this, &destination_where, &destination] {
-      return ReadDestination(destination_where, destination);
+      return ReadKeys(false, destination_where, destination);
     };
     std::future<Status> pending;
     if (!shared) {
@@ -377,7 +507,7 @@ Status Merge::Run(bool& disagreed) {
     }
     double bytes = 0;
     const Status merged = Piece(
-        source_where, [&pending] { return pending.valid() ? pending.get() : Status::Ok(); }, destination,
+        lower, upper, destination, [&pending] { return pending.valid() ? pending.get() : Status::Ok(); },
         disagreed, bytes);
     if (!merged.ok() || disagreed) return merged;
     measured_bytes += bytes;

@@ -63,6 +63,10 @@ struct MergeTable {
   RowMode rows = RowMode::Missing;
   std::uint64_t rows_estimate = 0;  // the source's
   std::size_t piece_bytes = 32u << 20;
+  // Source rows to be written are asked for by key lists of at most this
+  // many keys and bytes (as the chunked comparison's).
+  std::size_t chunk_keys = 10000;
+  std::size_t chunk_bytes = 1u << 20;
 };
 
 // The table comparison's statement writers. Rows are as the merge read them:
