@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "data/key_order.h"
 #include "data/key_plan.h"
@@ -351,6 +352,34 @@ TEST_F(SortedMerge, TheProgressLineSaysWhichSideHasNoIndex) {
                   .ok());
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().note, "");
+}
+
+TEST_F(SortedMerge, ASortThatDisagreesWithTheProgramFallsBackToRanges) {
+  // The source server sorts by the first 64 bytes of a sort key only (its
+  // least max_sort_length): the weights of keys that share their first 40
+  // characters come in the order the rows were stored. The merge notices,
+  // drops what it wrote and compares range by range.
+  ExecOrFail(source.get(), "SET SESSION max_sort_length = 64");
+  const std::string x(40, 'x');
+  source_db.ExecAll({"CREATE TABLE t (k VARCHAR(60), v INT)",
+                     "INSERT INTO t VALUES ('" + x + "d', 1), ('" + x + "c', 2), ('" + x + "b', 3), ('" + x + "a', 4)"});
+  destination_db.ExecAll({"CREATE TABLE t (k VARCHAR(60) PRIMARY KEY, v INT)", "INSERT INTO t VALUES ('" + x + "b', 3)"});
+  std::vector<DataProgressReport> reports;
+  ASSERT_TRUE(CompareData(source.get(), destination.get(), {{"t", {"k"}}}, scripts, view,
+                          [&reports](const DataProgressReport& r) { reports.push_back(r); })
+                  .ok());
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().note,
+            "the key has no index on the source, and a server sorted its values otherwise than the program: compared "
+            "range by range");
+  ASSERT_EQ(scripts.size(), 1u);
+  std::multiset<std::string> inserted;
+  for (const auto& statement : StatementsOf(scripts[0].CommandText)) {
+    inserted.insert(statement.substr(statement.find("VALUES(")));
+  }
+  EXPECT_EQ(inserted, (std::multiset<std::string>{"VALUES('" + x + "a','4');", "VALUES('" + x + "c','2');",
+                                                  "VALUES('" + x + "d','1');"}));
+  ExecOrFail(source.get(), "SET SESSION max_sort_length = DEFAULT");
 }
 
 TEST_F(SortedMerge, FailuresNameSideStatementAndMessage) {
