@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -155,7 +156,7 @@ class Merge {
   Status ReadKeys(bool source, const std::string& where, std::vector<FetchedRow>& rows);
   Status Piece(const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper,
                std::vector<FetchedRow>& destination, const std::function<Status()>& destination_read,
-               bool& disagreed, double& bytes);
+               const std::function<void(double)>& keys_merged, bool& disagreed);
   void Flush(const std::vector<FetchedRow>& destination);
   Status WriteWanted(const std::optional<FetchedRow>& lower, const std::vector<FetchedRow>& source,
                      const std::vector<FetchedRow>& destination);
@@ -412,7 +413,8 @@ Status Merge::WriteWanted(const std::optional<FetchedRow>& lower, const std::vec
 // source rows to be written are read whole afterwards.
 Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper,
                     std::vector<FetchedRow>& destination, const std::function<Status()>& destination_read,
-                    bool& disagreed, double& bytes) {
+                    const std::function<void(double)>& keys_merged, bool& disagreed) {
+  double bytes = 0;
   std::vector<FetchedRow> source;
   Status read = ReadKeys(true, Range(true, lower, upper), source);
   const Status destination_status = destination_read();
@@ -456,6 +458,7 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
     if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(destination);
   }
   Flush(destination);
+  keys_merged(bytes);
   return WriteWanted(lower, source, destination);
 }
 
@@ -471,49 +474,70 @@ Status Merge::Run(bool& disagreed) {
   double measured_bytes = 0;
   double measured_points = 0;
   size_t next = 0;
-  std::optional<FetchedRow> lower;
-  const bool shared = t_.source == t_.destination;
-  while (true) {
-    std::optional<FetchedRow> upper;
-    if (next < boundaries.size()) {
-      const double point_bytes =
-          measured_points > 0 ? measured_bytes / measured_points : 4 * kGuessedRowBytes * rows_per_point;
-      const size_t points = static_cast<size_t>(std::max(1.0, budget / std::max(point_bytes, 1.0)));
-      const size_t last = std::min(boundaries.size() - 1, next + points - 1);
-      upper = boundaries[last];
-      measured_points += static_cast<double>(last + 1 - next);
-      next = last + 1;
-    } else if (!boundaries.empty()) {
-      measured_points += 1;
+  auto upper_after = [&]() -> std::optional<FetchedRow> {
+    if (next >= boundaries.size()) {
+      if (!boundaries.empty()) measured_points += 1;
+      return std::nullopt;
     }
+    const double point_bytes =
+        measured_points > 0 ? measured_bytes / measured_points : 4 * kGuessedRowBytes * rows_per_point;
+    const size_t points = static_cast<size_t>(std::max(1.0, budget / std::max(point_bytes, 1.0)));
+    const size_t last = std::min(boundaries.size() - 1, next + points - 1);
+    measured_points += static_cast<double>(last + 1 - next);
+    next = last + 1;
+    return boundaries[last];
+  };
 
-    // Both servers sort their piece at once; one connection serving both
-    // sides reads the destination's first.
-    std::vector<FetchedRow> destination;
-    const std::string destination_where = Range(false, lower, upper);
-    auto read_destination = [this, &destination_where, &destination] {
-      return ReadKeys(false, destination_where, destination);
-    };
+  // The destination's keys of a piece are read on a thread of their own: with
+  // the source's keys of the same piece, and while the source's rows of the
+  // piece before are read whole. One connection serving both sides reads them
+  // in turn.
+  struct DestinationPiece {
+    std::vector<FetchedRow> rows;
     std::future<Status> pending;
+    Status status;
+  };
+  const bool shared = t_.source == t_.destination;
+  auto start = [&](DestinationPiece& piece, const std::optional<FetchedRow>& lower,
+                   const std::optional<FetchedRow>& upper) {
+    const std::string where = Range(false, lower, upper);
+    auto read = [this, where, &piece] { return ReadKeys(false, where, piece.rows); };
     if (!shared) {
       try {
-        pending = std::async(std::launch::async, read_destination);
+        piece.pending = std::async(std::launch::async, read);
+        return;
       } catch (const std::system_error&) {
-        // No thread to be had: read it first instead.
+        // No thread to be had: read it now instead.
       }
     }
-    if (!pending.valid()) {
-      if (Status read = read_destination(); !read.ok()) return read;
-    }
-    double bytes = 0;
+    piece.status = read();
+  };
+  auto wait = [](DestinationPiece& piece) { return piece.pending.valid() ? piece.pending.get() : piece.status; };
+
+  std::optional<FetchedRow> lower;
+  std::optional<FetchedRow> upper = upper_after();
+  auto current = std::make_unique<DestinationPiece>();
+  start(*current, lower, upper);
+  while (true) {
+    auto following = std::make_unique<DestinationPiece>();
+    std::optional<FetchedRow> following_upper;
+    const bool last = !upper;
     const Status merged = Piece(
-        lower, upper, destination, [&pending] { return pending.valid() ? pending.get() : Status::Ok(); },
-        disagreed, bytes);
-    if (!merged.ok() || disagreed) return merged;
-    measured_bytes += bytes;
+        lower, upper, current->rows, [&] { return wait(*current); },
+        [&](double bytes) {
+          measured_bytes += bytes;
+          if (last) return;
+          following_upper = upper_after();
+          if (!shared) start(*following, upper, following_upper);
+        },
+        disagreed);
+    if (!merged.ok() || disagreed) return merged;  // a reader still at work is waited for
     writer_.Progress(source_rows_);
-    if (!upper) break;
+    if (last) break;
+    if (shared) start(*following, upper, following_upper);
     lower = std::move(upper);
+    upper = std::move(following_upper);
+    current = std::move(following);
   }
   return Status::Ok();
 }
