@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -22,9 +24,12 @@ namespace {
 constexpr int kNoSuchTable = 1146;  // ER_NO_SUCH_TABLE
 // Sample points aimed at: the finest cut of the pieces.
 constexpr double kSamplePoints = 4096;
-// What a row is taken to weigh until one has been measured; a table the
-// server estimates at half the budget by this weight is read in one piece.
+// What a whole row is taken to weigh until one has been measured.
 constexpr double kGuessedRowBytes = 512;
+// What a row's keys are taken to weigh in memory until a piece has been
+// measured; a table the server estimates at half the budget by this weight
+// is read in one piece, unsampled.
+constexpr double kGuessedKeyBytes = 128;
 // Source rows matched at once (whole key groups).
 constexpr std::size_t kBatchRows = 1024;
 
@@ -97,6 +102,52 @@ std::string Number(double value) {
   return text;
 }
 
+// The rows of one side's key read, packed: every value in one text, so that a
+// piece's keys take little more memory than their bytes.
+class PackedRows {
+ public:
+  explicit PackedRows(size_t width) : width_(width) {}
+  size_t size() const { return width_ == 0 ? 0 : ends_.size() / width_; }
+  // NULL reads as "".
+  std::string_view at(size_t row, size_t column) const {
+    const size_t i = row * width_ + column;
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1] & kEnd;
+    return std::string_view(data_).substr(begin, (ends_[i] & kEnd) - begin);
+  }
+  bool null(size_t row, size_t column) const { return (ends_[row * width_ + column] & kNull) != 0; }
+  std::optional<std::string> value(size_t row, size_t column) const {
+    if (null(row, column)) return std::nullopt;
+    return std::string(at(row, column));
+  }
+  // Appends the connection's current row (`width` values).
+  void Add(db::DbConnection* connection) {
+    for (size_t c = 0; c < width_; ++c) {
+      const std::optional<std::string> v = db::ColumnValue(connection, static_cast<int>(c));
+      if (v) data_ += *v;
+      ends_.push_back(static_cast<std::uint32_t>(data_.size()) | (v ? 0 : kNull));
+    }
+  }
+  // What the rows take in memory, and took in the driver's buffer as well.
+  double bytes() const { return 2.0 * static_cast<double>(data_.size() + ends_.size() * 4) + 40.0 * size(); }
+
+ private:
+  static constexpr std::uint32_t kNull = 0x80000000u;
+  static constexpr std::uint32_t kEnd = 0x7fffffffu;
+  size_t width_;
+  std::string data_;
+  std::vector<std::uint32_t> ends_;
+};
+
+std::string LowerHex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 class Merge {
  public:
   Merge(const MergeTable& table, const MergeChoice& choice, MergeWriter& writer)
@@ -105,8 +156,9 @@ class Merge {
         writer_(writer),
         keys_(table.keys->size()),
         sync_(table.rows == RowMode::Sync),
-        source_indexed_(choice.source_indexed),
-        destination_order_at_(sync_ ? keys_ : 0) {
+        source_indexed_(choice.source_indexed) {
+    // Each side's key read: the order values first, then the key columns'
+    // own values where they differ from them, then (sync) the digest.
     for (size_t k = 0; k < keys_; ++k) {
       const KeyColumn& key = (*t_.keys)[k];
       source_where_.push_back(key.source_where);
@@ -117,34 +169,61 @@ class Merge {
       const TableColumn* column = FindColumn(*t_.source_columns, key.source_name);
       if (column != nullptr && column->Nullable) source_nullable_ = true;
     }
+    source_list_ = source_order_;
+    destination_list_ = destination_order_;
+    for (size_t k = 0; k < keys_; ++k) {
+      const KeyColumn& key = (*t_.keys)[k];
+      source_raw_.push_back(Place(source_list_, k, key.source_where));
+      destination_raw_.push_back(Place(destination_list_, k, key.destination_column));
+    }
+    if (sync_) {
+      source_list_.push_back("UNHEX(" + t_.source_digest + ")");
+      destination_list_.push_back("UNHEX(" + t_.destination_digest + ")");
+    }
   }
 
   Status Run(bool& disagreed);
 
  private:
   // A source row to be written whole: an INSERT, or an UPDATE of the
-  // destination row `destination` (-1 for none).
+  // destination row whose key values `destination` holds.
   struct Wanted {
-    size_t source;
-    long destination;
+    std::string identity;  // its order values and digest (see Identity)
+    std::string key;       // its order values only: rows asked for once per key
+    std::vector<std::string> literals;  // its key values, for the source's IN list
+    std::optional<FetchedRow> destination;
+    FetchedRow row;  // once read
   };
 
-  // Compares the keys of two rows, each from its own position.
-  int Compare(const FetchedRow& a, size_t at_a, const FetchedRow& b, size_t at_b) const {
+  // The column of `list` that holds `expression`, the order value's own
+  // column `k` when they are the same.
+  static size_t Place(std::vector<std::string>& list, size_t k, const std::string& expression) {
+    if (list[k] == expression) return k;
+    list.push_back(expression);
+    return list.size() - 1;
+  }
+  int Compare(const PackedRows& a, size_t i, const PackedRows& b, size_t j) const {
     for (size_t k = 0; k < keys_; ++k) {
-      const int c = CompareKeyValues(order_[k].kind, a[at_a + k].value_or(std::string()),
-                                     b[at_b + k].value_or(std::string()));
+      const int c = CompareKeyValues(order_[k].kind, a.at(i, k), b.at(j, k));
       if (c != 0) return c;
     }
     return 0;
   }
-  // The key's order values (and the digest under sync) from `at` on, as one
-  // text that is equal for rows the merge matches.
-  std::string Identity(const FetchedRow& row, size_t at) const {
+  int CompareSampled(const FetchedRow& a, const FetchedRow& b) const {
+    for (size_t k = 0; k < keys_; ++k) {
+      const int c = CompareKeyValues(order_[k].kind, a[keys_ + k].value_or(""), b[keys_ + k].value_or(""));
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+  // Order values (then the digest, under sync) as one text, equal for the
+  // rows the merge matches.
+  template <typename Value>
+  std::string Identity(const Value& value, bool with_digest) const {
     std::string out;
-    for (size_t k = 0; k <= keys_; ++k) {
-      if (k == keys_ && !sync_) break;
-      const std::string& v = row[at + k] ? *row[at + k] : std::string();
+    const size_t n = keys_ + (with_digest && sync_ ? 1 : 0);
+    for (size_t k = 0; k < n; ++k) {
+      const std::string_view v = value(k < keys_ ? k : static_cast<size_t>(-1));
       out += std::to_string(v.size());
       out += ':';
       out += v;
@@ -153,16 +232,15 @@ class Merge {
   }
   Status Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point);
   std::string Range(bool source, const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper) const;
-  Status ReadKeys(bool source, const std::string& where, std::vector<FetchedRow>& rows);
+  Status ReadKeys(bool source, const std::string& where, PackedRows& rows);
   Status Piece(const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper,
-               std::vector<FetchedRow>& destination, const std::function<Status()>& destination_read,
+               PackedRows& destination, const std::function<Status()>& destination_read,
                const std::function<void(double)>& keys_merged, bool& disagreed);
-  void Flush(const std::vector<FetchedRow>& destination);
-  Status WriteWanted(const std::optional<FetchedRow>& lower, const std::vector<FetchedRow>& source,
-                     const std::vector<FetchedRow>& destination);
-  Status ReadWhole(const std::string& where, const std::vector<FetchedRow>& source,
-                   const std::vector<Wanted>& wanted, size_t from, size_t to,
-                   const std::vector<FetchedRow>& destination);
+  void Flush(const PackedRows& source, const PackedRows& destination);
+  // Reads and writes the wanted rows in batches; the last one, when not
+  // full, only when `all`.
+  Status WriteWanted(bool all);
+  Status ReadWhole(size_t to);
 
   const MergeTable& t_;
   const std::vector<KeyOrderColumn>& order_;
@@ -170,8 +248,9 @@ class Merge {
   const size_t keys_;
   const bool sync_;
   const bool source_indexed_;
-  const size_t destination_order_at_;  // where a destination row's key order values start
   std::vector<std::string> source_where_, source_order_, destination_where_, destination_order_;
+  std::vector<std::string> source_list_, destination_list_;  // what each side's key read selects
+  std::vector<size_t> source_raw_, destination_raw_;          // where the key columns' values are
   bool source_nullable_ = false;
   bool destination_nullable_ = false;
   bool destination_missing_ = false;
@@ -182,10 +261,12 @@ class Merge {
   std::vector<MatchedRow> matched_source_;
   std::vector<size_t> batch_destination_;
   std::vector<MatchedRow> matched_destination_;
-  std::vector<Wanted> wanted_;  // of the piece
+  std::vector<std::pair<size_t, long>> actions_;  // the piece's source rows to write, with the row to update
+  std::deque<Wanted> wanted_;                     // of this piece and those before, in key order
   std::uint64_t group_ = 0;
   std::uint64_t source_rows_ = 0;
   double whole_row_bytes_ = 0;  // what a whole source row weighed so far (0: not measured)
+  double written_bytes_ = 0;    // of the whole rows written so far
 };
 
 // Piece boundaries: the keys of a sample of the source's rows, in the source
@@ -193,7 +274,7 @@ class Merge {
 Status Merge::Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point) {
   rows_per_point = 0;
   const double budget = static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1));
-  if (static_cast<double>(t_.rows_estimate) * kGuessedRowBytes <= budget / 2) return Status::Ok();
+  if (static_cast<double>(t_.rows_estimate) * kGuessedKeyBytes <= budget / 2) return Status::Ok();
   const double share = std::min(1.0, kSamplePoints / static_cast<double>(t_.rows_estimate));
   rows_per_point = 1.0 / share;
   std::string statement = "SELECT " + JoinedList(source_where_) + "," + JoinedList(source_order_) + " FROM " +
@@ -205,14 +286,14 @@ Status Merge::Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point
   std::vector<FetchedRow> rows;
   if (!db::Query(t_.source, statement) || !FetchRows(t_.source, rows)) return StatementFailure("source", statement);
   for (FetchedRow& row : rows) {
-    if (!boundaries.empty() && Compare(boundaries.back(), keys_, row, keys_) == 0) continue;
+    if (!boundaries.empty() && CompareSampled(boundaries.back(), row) == 0) continue;
     boundaries.push_back(std::move(row));
   }
   return Status::Ok();
 }
 
 // "(key > lower) AND (key <= upper)" on one side, with the boundaries' values
-// (a source row's key values first) as that side's literals; NULL keys left out.
+// (a sampled row's key values first) as that side's literals; NULL keys left out.
 std::string Merge::Range(bool source, const std::optional<FetchedRow>& lower,
                          const std::optional<FetchedRow>& upper) const {
   const std::vector<std::string>& expressions = source ? source_where_ : destination_where_;
@@ -233,25 +314,12 @@ std::string Merge::Range(bool source, const std::optional<FetchedRow>& lower,
   return where;
 }
 
-// One side's keys of a range in key order: the source's as its key values,
-// order values and (sync) digest; the destination's as its order values, or
-// under sync as its own key columns' values, order values and digest.
-Status Merge::ReadKeys(bool source, const std::string& where, std::vector<FetchedRow>& rows) {
-  rows.clear();
+// One side's keys of a range in key order (see the constructor).
+Status Merge::ReadKeys(bool source, const std::string& where, PackedRows& rows) {
   if (!source && destination_missing_) return Status::Ok();
-  std::string list;
-  if (source) {
-    list = JoinedList(source_where_) + "," + JoinedList(source_order_);
-    if (sync_) list += "," + t_.source_digest;
-  } else {
-    if (sync_) {
-      for (const KeyColumn& key : *t_.keys) list += key.destination_column + ",";
-    }
-    list += JoinedList(destination_order_);
-    if (sync_) list += "," + t_.destination_digest;
-  }
-  const std::string statement = "SELECT " + list + " FROM " + (source ? t_.source_table : t_.destination_table) +
-                                where + " ORDER BY " + JoinedList(source ? source_order_ : destination_order_);
+  const std::string statement = "SELECT " + JoinedList(source ? source_list_ : destination_list_) + " FROM " +
+                                (source ? t_.source_table : t_.destination_table) + where + " ORDER BY " +
+                                JoinedList(source ? source_order_ : destination_order_);
   db::DbConnection* connection = source ? t_.source : t_.destination;
   const char* side = source ? "source" : "destination";
   if (!db::Query(connection, statement)) {
@@ -263,42 +331,48 @@ Status Merge::ReadKeys(bool source, const std::string& where, std::vector<Fetche
     }
     return StatementFailure(side, statement, failure);
   }
-  if (!FetchRows(connection, rows)) return StatementFailure(side, statement);
+  while (db::NextRow(connection)) rows.Add(connection);
+  const bool complete = db::RowsComplete(connection);
+  db::FinishQuery(connection);
+  if (!complete) return StatementFailure(side, statement);
   return Status::Ok();
 }
 
 // The actions of the batch: DELETEs written now, the source rows to be
 // written whole noted.
-void Merge::Flush(const std::vector<FetchedRow>& destination) {
+void Merge::Flush(const PackedRows& source, const PackedRows& destination) {
+  (void)source;
   if (matched_source_.empty() && matched_destination_.empty()) return;
   const RowActions actions = MatchRows(matched_source_, matched_destination_, t_.rows);
   for (const RowActions::Delete& d : actions.remove) {
-    writer_.Delete(destination[batch_destination_[d.destination]],
-                   d.by_digest ? &matched_destination_[d.destination].digest : nullptr);
+    const size_t j = batch_destination_[d.destination];
+    FetchedRow key;
+    for (size_t k = 0; k < keys_; ++k) key.push_back(destination.value(j, destination_raw_[k]));
+    const std::string digest = d.by_digest ? LowerHex(matched_destination_[d.destination].digest) : std::string();
+    writer_.Delete(key, d.by_digest ? &digest : nullptr);
   }
   for (const RowActions::Update& u : actions.update) {
-    wanted_.push_back({batch_source_[u.source], static_cast<long>(batch_destination_[u.destination])});
+    actions_.emplace_back(batch_source_[u.source], static_cast<long>(batch_destination_[u.destination]));
   }
-  for (size_t s : actions.insert) wanted_.push_back({batch_source_[s], -1});
+  for (size_t s : actions.insert) actions_.emplace_back(batch_source_[s], -1);
   batch_source_.clear();
   matched_source_.clear();
   batch_destination_.clear();
   matched_destination_.clear();
 }
 
-// Reads the source rows wanted[from, to) whole where `where` holds (no
-// order: each is found by its key and digest) and writes their statements in
-// key order.
-Status Merge::ReadWhole(const std::string& where, const std::vector<FetchedRow>& source,
-                        const std::vector<Wanted>& wanted, size_t from, size_t to,
-                        const std::vector<FetchedRow>& destination) {
+// Reads wanted_[0, to) whole by their keys (no order: each is found by its
+// key and digest), writes their statements in key order and drops them.
+Status Merge::ReadWhole(size_t to) {
+  std::vector<std::vector<std::string>> combinations;
   std::unordered_map<std::string, std::vector<size_t>> by_identity;
-  for (size_t w = to; w-- > from;) by_identity[Identity(source[wanted[w].source], keys_)].push_back(w);
-  std::vector<FetchedRow> rows(to - from);
-  std::vector<bool> found(to - from, false);
+  for (size_t w = to; w-- > 0;) by_identity[wanted_[w].identity].push_back(w);
+  for (size_t w = 0; w < to; ++w) {
+    if (w == 0 || wanted_[w].key != wanted_[w - 1].key) combinations.push_back(wanted_[w].literals);
+  }
   std::string statement = "SELECT " + t_.source_select + "," + JoinedList(source_order_);
-  if (sync_) statement += "," + t_.source_digest;
-  statement += " FROM " + t_.source_table + where;
+  if (sync_) statement += ",UNHEX(" + t_.source_digest + ")";
+  statement += " FROM " + t_.source_table + " WHERE " + KeyIn(source_where_, combinations);
   if (!db::Query(t_.source, statement)) return StatementFailure("source", statement);
   writer_.SourceResultOpen();
   const int n = db::ColumnCount(t_.source);
@@ -309,14 +383,19 @@ Status Merge::ReadWhole(const std::string& where, const std::vector<FetchedRow>&
   while (db::NextRow(t_.source)) {
     row.clear();
     for (int i = 0; i < n; ++i) row.push_back(db::ColumnValue(t_.source, i));
-    auto match = by_identity.find(Identity(row, at));
+    auto match = by_identity.find(Identity(
+        [&](size_t k) -> std::string_view {
+          const auto& v = row[k == static_cast<size_t>(-1) ? at + keys_ : at + k];
+          return v ? std::string_view(*v) : std::string_view();
+        },
+        true));
     if (match == by_identity.end() || match->second.empty()) continue;
     const size_t w = match->second.back();
     match->second.pop_back();
-    for (const auto& value : row) bytes += 32 + (value ? value->size() : 0);
+    for (const auto& value : row) bytes += 40 + (value ? value->size() : 0);
     ++read;
-    found[w - from] = true;
-    rows[w - from] = std::move(row);
+    row.resize(at);
+    wanted_[w].row = std::move(row);
     row = FetchedRow();
   }
   if (!db::RowsComplete(t_.source)) {
@@ -326,140 +405,123 @@ Status Merge::ReadWhole(const std::string& where, const std::vector<FetchedRow>&
   db::FinishQuery(t_.source);
   if (read > 0) {
     const double weight = bytes / static_cast<double>(read);
-    whole_row_bytes_ = whole_row_bytes_ > 0 ? std::max(whole_row_bytes_, weight) : weight;
+    whole_row_bytes_ = std::max(whole_row_bytes_, weight);
+    written_bytes_ += bytes;
   }
-  for (size_t w = from; w < to; ++w) {
-    if (!found[w - from]) {
+  for (size_t w = 0; w < to; ++w) {
+    if (wanted_[w].row.empty()) {
       return ReadFailure("source", ShownStatement(statement), "a row changed while the comparison read it; compare again");
     }
-    if (wanted[w].destination < 0) {
-      writer_.Insert(rows[w - from]);
+  }
+  for (size_t w = 0; w < to; ++w) {
+    Wanted& wanted = wanted_.front();
+    if (wanted.destination) {
+      writer_.Update(wanted.row, *wanted.destination);
     } else {
-      writer_.Update(rows[w - from], destination[static_cast<size_t>(wanted[w].destination)]);
+      writer_.Insert(wanted.row);
     }
+    wanted_.pop_front();
   }
   return Status::Ok();
 }
 
-// The piece's wanted source rows, whole: by their keys (IN lists) when they
-// are few or the source has an index, else by key ranges of the piece.
-Status Merge::WriteWanted(const std::optional<FetchedRow>& lower, const std::vector<FetchedRow>& source,
-                          const std::vector<FetchedRow>& destination) {
-  std::sort(wanted_.begin(), wanted_.end(), [](const Wanted& a, const Wanted& b) { return a.source < b.source; });
-  const std::vector<Wanted> wanted = std::move(wanted_);
-  wanted_.clear();
-  if (wanted.empty()) return Status::Ok();
-  const double budget = static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1));
-  const double row_bytes = whole_row_bytes_ > 0 ? whole_row_bytes_ : kGuessedRowBytes;
-  const size_t batch = std::max<std::size_t>(t_.chunk_keys, 1);
-  // Each statement scans the source's table when it has no index: by keys
-  // costs a scan per batch of keys, by ranges a scan per budget of rows.
-  const double key_scans = static_cast<double>((wanted.size() + batch - 1) / batch);
-  const double range_scans = std::ceil(static_cast<double>(source.size()) * row_bytes / budget);
-  if (source_indexed_ || key_scans <= range_scans) {
-    size_t from = 0;
-    while (from < wanted.size()) {
-      std::vector<std::vector<std::string>> combinations;
-      std::string last;
-      size_t bytes = 0;
-      size_t to = from;
-      for (; to < wanted.size(); ++to) {
-        const FetchedRow& row = source[wanted[to].source];
-        const std::string identity = Identity(row, keys_);
-        if (identity == last) continue;  // repeated keys are asked for once
-        std::vector<std::string> literals;
-        size_t length = 3;
-        for (size_t k = 0; k < keys_; ++k) {
-          literals.push_back(KeyValueLiteral(row[k].value_or(std::string()), (*t_.keys)[k].source_kind));
-          length += literals.back().size() + 1;
-        }
-        if (!combinations.empty() && (combinations.size() >= batch || bytes + length > t_.chunk_bytes)) break;
-        bytes += length;
-        last = identity;
-        combinations.push_back(std::move(literals));
+// The wanted rows go in batches of one IN list each: as many keys as the
+// source takes in a statement (a chunk's when it has an index, since then no
+// batch scans its table), and as many rows as the budget holds whole (the
+// budget growing with what was written: the script takes that much anyway).
+Status Merge::WriteWanted(bool all) {
+  while (!wanted_.empty()) {
+    const double budget = std::max(static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1)), written_bytes_ / 2);
+    const double row_bytes = whole_row_bytes_ > 0 ? whole_row_bytes_ : kGuessedRowBytes;
+    const size_t most_rows = std::max<size_t>(1, static_cast<size_t>(budget / row_bytes));
+    const size_t most_keys = source_indexed_ ? std::max<std::size_t>(t_.chunk_keys, 1) : static_cast<size_t>(-1);
+    size_t bytes = 0, keys = 0, to = 0;
+    bool full = false;
+    for (; to < wanted_.size(); ++to) {
+      const bool new_key = to == 0 || wanted_[to].key != wanted_[to - 1].key;
+      size_t length = 0;
+      if (new_key) {
+        length = 3;
+        for (const std::string& l : wanted_[to].literals) length += l.size() + 1;
       }
-      if (Status read = ReadWhole(" WHERE " + KeyIn(source_where_, combinations), source, wanted, from, to, destination);
-          !read.ok()) {
-        return read;
+      if (to > 0 && new_key && (keys >= most_keys || bytes + length > t_.chunk_bytes || to >= most_rows)) {
+        full = true;
+        break;
       }
-      from = to;
+      bytes += length;
+      keys += new_key ? 1 : 0;
     }
-    return Status::Ok();
-  }
-  // Ranges of whole key groups, each about a budget of whole rows.
-  const size_t per_range = std::max<size_t>(1, static_cast<size_t>(budget / row_bytes));
-  std::optional<FetchedRow> range_lower = lower;
-  size_t from = 0;  // in `wanted`
-  size_t position = 0;  // in `source`
-  while (from < wanted.size()) {
-    size_t end = std::min(source.size(), position + per_range);
-    while (end < source.size() && Compare(source[end - 1], keys_, source[end], keys_) == 0) ++end;
-    size_t to = from;
-    while (to < wanted.size() && wanted[to].source < end) ++to;
-    const FetchedRow& upper = source[end - 1];
-    if (to > from) {
-      const std::string where = Range(true, range_lower, upper);
-      if (Status read = ReadWhole(where, source, wanted, from, to, destination); !read.ok()) return read;
-    }
-    range_lower = upper;
-    from = to;
-    position = end;
+    if (!full && !all) return Status::Ok();
+    if (Status read = ReadWhole(to); !read.ok()) return read;
   }
   return Status::Ok();
 }
 
 // One piece: the source's keys are read while the destination's are
 // (`destination_read` waits for them), both in key order, then merged; the
-// source rows to be written are read whole afterwards.
+// source rows to be written join the wanted ones.
 Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper,
-                    std::vector<FetchedRow>& destination, const std::function<Status()>& destination_read,
+                    PackedRows& destination, const std::function<Status()>& destination_read,
                     const std::function<void(double)>& keys_merged, bool& disagreed) {
-  double bytes = 0;
-  std::vector<FetchedRow> source;
-  Status read = ReadKeys(true, Range(true, lower, upper), source);
+  PackedRows source(source_list_.size());
+  const Status read = ReadKeys(true, Range(true, lower, upper), source);
   const Status destination_status = destination_read();
   if (!read.ok()) return read;
   if (!destination_status.ok()) return destination_status;
   source_rows_ += source.size();
-  const size_t at = keys_;  // where a source key row's order values start
-  const size_t dat = destination_order_at_;
-  for (const auto* rows : {&source, &destination}) {
-    const size_t from = rows == &source ? at : dat;
+  for (const PackedRows* rows : {&source, &destination}) {
     for (size_t j = 1; j < rows->size(); ++j) {
-      if (Compare((*rows)[j - 1], from, (*rows)[j], from) > 0) {
+      if (Compare(*rows, j - 1, *rows, j) > 0) {
         disagreed = true;
         return Status::Ok();
       }
     }
-    for (const FetchedRow& row : *rows) {
-      bytes += 24;
-      for (const auto& value : row) bytes += 32 + (value ? value->size() : 0);
-    }
   }
+  const size_t digest_at = keys_ == 0 ? 0 : source_list_.size() - 1;
+  const size_t destination_digest_at = destination_list_.size() - 1;
   size_t i = 0, j = 0;
   while (i < source.size() || j < destination.size()) {
-    const int c = i >= source.size() ? 1 : j >= destination.size() ? -1 : Compare(source[i], at, destination[j], dat);
+    const int c = i >= source.size() ? 1 : j >= destination.size() ? -1 : Compare(source, i, destination, j);
     const std::string key = std::to_string(++group_);
     if (c >= 0) {
       const size_t first = j;
-      for (; j < destination.size() && Compare(destination[j], dat, destination[first], dat) == 0; ++j) {
+      for (; j < destination.size() && Compare(destination, j, destination, first) == 0; ++j) {
         if (!sync_ && j > first) continue;  // the key's presence is all that counts
         batch_destination_.push_back(j);
-        matched_destination_.push_back({key, sync_ ? destination[j][dat + keys_].value_or("") : std::string()});
+        matched_destination_.push_back(
+            {key, sync_ ? std::string(destination.at(j, destination_digest_at)) : std::string()});
       }
     }
     if (c <= 0) {
       const size_t first = i;
-      for (; i < source.size() && Compare(source[i], at, source[first], at) == 0; ++i) {
+      for (; i < source.size() && Compare(source, i, source, first) == 0; ++i) {
         batch_source_.push_back(i);
-        matched_source_.push_back({key, sync_ ? source[i][at + keys_].value_or("") : std::string()});
+        matched_source_.push_back({key, sync_ ? std::string(source.at(i, digest_at)) : std::string()});
       }
     }
-    if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(destination);
+    if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(source, destination);
   }
-  Flush(destination);
-  keys_merged(bytes);
-  return WriteWanted(lower, source, destination);
+  Flush(source, destination);
+  keys_merged(source.bytes() + destination.bytes());
+
+  // In key order (MatchRows lists updates by their groups).
+  std::sort(actions_.begin(), actions_.end());
+  for (const auto& [s, d] : actions_) {
+    Wanted w;
+    w.key = Identity([&](size_t k) { return k < keys_ ? source.at(s, k) : std::string_view(); }, false);
+    w.identity = Identity([&](size_t k) { return k < keys_ ? source.at(s, k) : source.at(s, digest_at); }, true);
+    for (size_t k = 0; k < keys_; ++k) {
+      w.literals.push_back(KeyValueLiteral(source.at(s, source_raw_[k]), (*t_.keys)[k].source_kind));
+    }
+    if (d >= 0) {
+      FetchedRow key;
+      for (size_t k = 0; k < keys_; ++k) key.push_back(destination.value(static_cast<size_t>(d), destination_raw_[k]));
+      w.destination = std::move(key);
+    }
+    wanted_.push_back(std::move(w));
+  }
+  actions_.clear();
+  return Status::Ok();
 }
 
 Status Merge::Run(bool& disagreed) {
@@ -480,7 +542,7 @@ Status Merge::Run(bool& disagreed) {
       return std::nullopt;
     }
     const double point_bytes =
-        measured_points > 0 ? measured_bytes / measured_points : 4 * kGuessedRowBytes * rows_per_point;
+        measured_points > 0 ? measured_bytes / measured_points : 4 * kGuessedKeyBytes * rows_per_point;
     const size_t points = static_cast<size_t>(std::max(1.0, budget / std::max(point_bytes, 1.0)));
     const size_t last = std::min(boundaries.size() - 1, next + points - 1);
     measured_points += static_cast<double>(last + 1 - next);
@@ -493,7 +555,8 @@ Status Merge::Run(bool& disagreed) {
   // piece before are read whole. One connection serving both sides reads them
   // in turn.
   struct DestinationPiece {
-    std::vector<FetchedRow> rows;
+    explicit DestinationPiece(size_t width) : rows(width) {}
+    PackedRows rows;
     std::future<Status> pending;
     Status status;
   };
@@ -516,10 +579,10 @@ Status Merge::Run(bool& disagreed) {
 
   std::optional<FetchedRow> lower;
   std::optional<FetchedRow> upper = upper_after();
-  auto current = std::make_unique<DestinationPiece>();
+  auto current = std::make_unique<DestinationPiece>(destination_list_.size());
   start(*current, lower, upper);
   while (true) {
-    auto following = std::make_unique<DestinationPiece>();
+    auto following = std::make_unique<DestinationPiece>(destination_list_.size());
     std::optional<FetchedRow> following_upper;
     const bool last = !upper;
     const Status merged = Piece(
@@ -532,6 +595,8 @@ Status Merge::Run(bool& disagreed) {
         },
         disagreed);
     if (!merged.ok() || disagreed) return merged;  // a reader still at work is waited for
+    current.reset();
+    if (Status written = WriteWanted(last); !written.ok()) return written;
     writer_.Progress(source_rows_);
     if (last) break;
     if (shared) start(*following, upper, following_upper);

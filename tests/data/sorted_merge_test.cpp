@@ -396,7 +396,7 @@ TEST_F(SortedMerge, FailuresNameSideStatementAndMessage) {
     bool source_refuses;
     std::string side;
   } cases[] = {
-      {"the source's read fails", true, "Reading the source failed: SELECT `k`,`k` FROM "},
+      {"the source's read fails", true, "Reading the source failed: SELECT `k` FROM "},
       {"the destination's read fails", false, "Reading the destination failed: SELECT `k` FROM "},
   };
   for (const auto& k : cases) {
