@@ -11,7 +11,10 @@
 # each against the floor and against the indexed case, with our peak resident
 # memory against 1.5 times the script + 100 MB (/usr/bin/time -v says the same
 # for the last run: its maximum resident set size is printed beside it).
-# Every case must write as many statements as the indexed one.
+# Every case must write as many statements as the indexed one. The server
+# gets a buffer pool of QM_BENCH_BUFFER_POOL (1G), room for the tables of a
+# million rows, as a server holding such tables would have: the comparison of
+# an unindexed key reads each table a few times, the floor once.
 #
 # usage: unindexed.sh PATH/TO/data_bench WORKDIR
 set -euo pipefail
@@ -22,6 +25,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 sizes=${QM_BENCH_SIZES:-300000 1000000}
 modes=${QM_BENCH_MODES:-missing sync}
 
+export QM_SERVER_OPTIONS="${QM_SERVER_OPTIONS:-} --innodb-buffer-pool-size=${QM_BENCH_BUFFER_POOL:-1G}"
 # shellcheck source=bench/data/bench_lib.sh
 . "$root/bench/data/bench_lib.sh"
 start_bench_server

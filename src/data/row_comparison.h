@@ -13,7 +13,9 @@
 // the rows of each chunk's key range that both sides hold are matched by the
 // program on normalised keys and digests the servers compute (row_match.h).
 // Key columns of a system-versioned table's period (row_end) are left out:
-// the current rows are compared.
+// the current rows are compared. A key without a usable index on a side is
+// compared by merging both sides' sorted reads instead (sorted_merge.h), with
+// the same statements.
 //
 // Threads: the comparison job's thread. While it runs it also reads the
 // destination on a helper thread of its own (joined before it returns), so

@@ -127,6 +127,10 @@ class PackedRows {
       ends_.push_back(static_cast<std::uint32_t>(data_.size()) | (v ? 0 : kNull));
     }
   }
+  void DropLast() {
+    ends_.resize(ends_.size() - width_);
+    data_.resize(ends_.empty() ? 0 : ends_.back() & kEnd);
+  }
   // What the rows take in memory, and took in the driver's buffer as well.
   double bytes() const { return 2.0 * static_cast<double>(data_.size() + ends_.size() * 4) + 40.0 * size(); }
 
@@ -188,11 +192,13 @@ class Merge {
   // A source row to be written whole: an INSERT, or an UPDATE of the
   // destination row whose key values `destination` holds.
   struct Wanted {
-    std::string identity;  // its order values and digest (see Identity)
-    std::string key;       // its order values only: rows asked for once per key
+    std::string key;  // its order values (see Identity): rows asked for once per key
+    // Its key repeats among the source's rows under sync, so that only the
+    // digest tells which of them it is.
+    bool by_digest = false;
+    std::string identity;  // the key, and the digest when by_digest
     std::vector<std::string> literals;  // its key values, for the source's IN list
     std::optional<FetchedRow> destination;
-    FetchedRow row;  // once read
   };
 
   // The column of `list` that holds `expression`, the order value's own
@@ -362,63 +368,64 @@ void Merge::Flush(const PackedRows& source, const PackedRows& destination) {
 }
 
 // Reads wanted_[0, to) whole by their keys (no order: each is found by its
-// key and digest), writes their statements in key order and drops them.
+// key, and its digest where the key repeats), writes their statements in key
+// order and drops them.
 Status Merge::ReadWhole(size_t to) {
   std::vector<std::vector<std::string>> combinations;
   std::unordered_map<std::string, std::vector<size_t>> by_identity;
-  for (size_t w = to; w-- > 0;) by_identity[wanted_[w].identity].push_back(w);
+  bool digests = false;
+  for (size_t w = to; w-- > 0;) {
+    by_identity[wanted_[w].identity].push_back(w);
+    digests = digests || wanted_[w].by_digest;
+  }
   for (size_t w = 0; w < to; ++w) {
     if (w == 0 || wanted_[w].key != wanted_[w - 1].key) combinations.push_back(wanted_[w].literals);
   }
   std::string statement = "SELECT " + t_.source_select + "," + JoinedList(source_order_);
-  if (sync_) statement += ",UNHEX(" + t_.source_digest + ")";
+  if (digests) statement += ",UNHEX(" + t_.source_digest + ")";
   statement += " FROM " + t_.source_table + " WHERE " + KeyIn(source_where_, combinations);
   if (!db::Query(t_.source, statement)) return StatementFailure("source", statement);
   writer_.SourceResultOpen();
-  const int n = db::ColumnCount(t_.source);
+  const size_t n = static_cast<size_t>(db::ColumnCount(t_.source));
   const size_t at = t_.source_columns->size();  // where a whole row's order values start
-  double bytes = 0;
-  size_t read = 0;
-  FetchedRow row;
+  PackedRows rows(n);
+  std::vector<long> row_of(to, -1);
   while (db::NextRow(t_.source)) {
-    row.clear();
-    for (int i = 0; i < n; ++i) row.push_back(db::ColumnValue(t_.source, i));
-    auto match = by_identity.find(Identity(
-        [&](size_t k) -> std::string_view {
-          const auto& v = row[k == static_cast<size_t>(-1) ? at + keys_ : at + k];
-          return v ? std::string_view(*v) : std::string_view();
-        },
-        true));
-    if (match == by_identity.end() || match->second.empty()) continue;
-    const size_t w = match->second.back();
+    rows.Add(t_.source);
+    const size_t r = rows.size() - 1;
+    auto value = [&](size_t k) { return rows.at(r, k < keys_ ? at + k : at + keys_); };
+    auto match = by_identity.find(Identity(value, false));
+    if (match == by_identity.end() && digests) match = by_identity.find(Identity(value, true));
+    if (match == by_identity.end() || match->second.empty()) {
+      rows.DropLast();
+      continue;
+    }
+    row_of[match->second.back()] = static_cast<long>(r);
     match->second.pop_back();
-    for (const auto& value : row) bytes += 40 + (value ? value->size() : 0);
-    ++read;
-    row.resize(at);
-    wanted_[w].row = std::move(row);
-    row = FetchedRow();
   }
   if (!db::RowsComplete(t_.source)) {
     db::FinishQuery(t_.source);
     return StatementFailure("source", statement);
   }
   db::FinishQuery(t_.source);
-  if (read > 0) {
-    const double weight = bytes / static_cast<double>(read);
-    whole_row_bytes_ = std::max(whole_row_bytes_, weight);
-    written_bytes_ += bytes;
+  if (rows.size() > 0) {
+    whole_row_bytes_ = std::max(whole_row_bytes_, rows.bytes() / static_cast<double>(rows.size()));
+    written_bytes_ += rows.bytes();
   }
   for (size_t w = 0; w < to; ++w) {
-    if (wanted_[w].row.empty()) {
+    if (row_of[w] < 0) {
       return ReadFailure("source", ShownStatement(statement), "a row changed while the comparison read it; compare again");
     }
   }
+  FetchedRow row;
   for (size_t w = 0; w < to; ++w) {
+    row.clear();
+    for (size_t c = 0; c < at; ++c) row.push_back(rows.value(static_cast<size_t>(row_of[w]), c));
     Wanted& wanted = wanted_.front();
     if (wanted.destination) {
-      writer_.Update(wanted.row, *wanted.destination);
+      writer_.Update(row, *wanted.destination);
     } else {
-      writer_.Insert(wanted.row);
+      writer_.Insert(row);
     }
     wanted_.pop_front();
   }
@@ -427,11 +434,13 @@ Status Merge::ReadWhole(size_t to) {
 
 // The wanted rows go in batches of one IN list each: as many keys as the
 // source takes in a statement (a chunk's when it has an index, since then no
-// batch scans its table), and as many rows as the budget holds whole (the
-// budget growing with what was written: the script takes that much anyway).
+// batch scans its table), and as many rows as half the budget holds whole
+// (or, when more, an eighth of what was read whole so far: the script holds
+// about as much already).
 Status Merge::WriteWanted(bool all) {
   while (!wanted_.empty()) {
-    const double budget = std::max(static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1)), written_bytes_ / 2);
+    const double budget =
+        std::max(static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1)) / 2, written_bytes_ / 8);
     const double row_bytes = whole_row_bytes_ > 0 ? whole_row_bytes_ : kGuessedRowBytes;
     const size_t most_rows = std::max<size_t>(1, static_cast<size_t>(budget / row_bytes));
     const size_t most_keys = source_indexed_ ? std::max<std::size_t>(t_.chunk_keys, 1) : static_cast<size_t>(-1);
@@ -479,6 +488,7 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
   }
   const size_t digest_at = keys_ == 0 ? 0 : source_list_.size() - 1;
   const size_t destination_digest_at = destination_list_.size() - 1;
+  std::vector<size_t> repeated;  // [from, to) of the source's repeated keys
   size_t i = 0, j = 0;
   while (i < source.size() || j < destination.size()) {
     const int c = i >= source.size() ? 1 : j >= destination.size() ? -1 : Compare(source, i, destination, j);
@@ -498,6 +508,7 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
         batch_source_.push_back(i);
         matched_source_.push_back({key, sync_ ? std::string(source.at(i, digest_at)) : std::string()});
       }
+      if (i - first > 1) repeated.insert(repeated.end(), {first, i});
     }
     if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(source, destination);
   }
@@ -506,10 +517,15 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
 
   // In key order (MatchRows lists updates by their groups).
   std::sort(actions_.begin(), actions_.end());
+  size_t run = 0;  // in `repeated`
   for (const auto& [s, d] : actions_) {
     Wanted w;
+    while (run < repeated.size() && repeated[run + 1] <= s) run += 2;
+    w.by_digest = sync_ && run < repeated.size() && repeated[run] <= s;
     w.key = Identity([&](size_t k) { return k < keys_ ? source.at(s, k) : std::string_view(); }, false);
-    w.identity = Identity([&](size_t k) { return k < keys_ ? source.at(s, k) : source.at(s, digest_at); }, true);
+    w.identity = w.by_digest
+                     ? Identity([&](size_t k) { return k < keys_ ? source.at(s, k) : source.at(s, digest_at); }, true)
+                     : w.key;
     for (size_t k = 0; k < keys_; ++k) {
       w.literals.push_back(KeyValueLiteral(source.at(s, source_raw_[k]), (*t_.keys)[k].source_kind));
     }
@@ -544,7 +560,13 @@ Status Merge::Run(bool& disagreed) {
     const double point_bytes =
         measured_points > 0 ? measured_bytes / measured_points : 4 * kGuessedKeyBytes * rows_per_point;
     const size_t points = static_cast<size_t>(std::max(1.0, budget / std::max(point_bytes, 1.0)));
-    const size_t last = std::min(boundaries.size() - 1, next + points - 1);
+    const size_t last = next + points - 1;
+    if (last + points / 2 >= boundaries.size()) {
+      // What is left after this piece would make a small one: take it too.
+      measured_points += static_cast<double>(boundaries.size() + 1 - next);
+      next = boundaries.size();
+      return std::nullopt;
+    }
     measured_points += static_cast<double>(last + 1 - next);
     next = last + 1;
     return boundaries[last];
