@@ -1,7 +1,6 @@
 #include "data/sorted_merge.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -242,7 +241,7 @@ class Merge {
   Status Piece(const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper,
                PackedRows& destination, const std::function<Status()>& destination_read,
                const std::function<void(double)>& keys_merged, bool& disagreed);
-  void Flush(const PackedRows& source, const PackedRows& destination);
+  void Flush(const PackedRows& destination);
   // Reads and writes the wanted rows in batches; the last one, when not
   // full, only when `all`.
   Status WriteWanted(bool all);
@@ -346,8 +345,7 @@ Status Merge::ReadKeys(bool source, const std::string& where, PackedRows& rows) 
 
 // The actions of the batch: DELETEs written now, the source rows to be
 // written whole noted.
-void Merge::Flush(const PackedRows& source, const PackedRows& destination) {
-  (void)source;
+void Merge::Flush(const PackedRows& destination) {
   if (matched_source_.empty() && matched_destination_.empty()) return;
   const RowActions actions = MatchRows(matched_source_, matched_destination_, t_.rows);
   for (const RowActions::Delete& d : actions.remove) {
@@ -510,9 +508,9 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
       }
       if (i - first > 1) repeated.insert(repeated.end(), {first, i});
     }
-    if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(source, destination);
+    if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(destination);
   }
-  Flush(source, destination);
+  Flush(destination);
   keys_merged(source.bytes() + destination.bytes());
 
   // In key order (MatchRows lists updates by their groups).

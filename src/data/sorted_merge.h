@@ -14,16 +14,17 @@
 // whose order the program's comparison agrees with, and two keys are equal
 // exactly when the source server calls them equal. Both sides are read in key
 // ranges ("pieces") cut from a sample of the source's keys: per piece each
-// server sorts the keys only (with the digests under sync), the program
-// merges them, and the source rows to be written are then read whole, by key
-// lists when they are few (or the source has an index), else by key ranges
-// of the piece, unsorted (the program writes them in key order). So the
-// servers never sort whole rows, which for rows holding TEXT means looking
-// every row up again, and memory holds one piece: the ODBC driver (MariaDB
-// Connector/ODBC 3.1.15) keeps a whole result in memory before it hands over
-// the first row, whatever its options say (result streaming came with
-// 3.1.17). Rows whose key holds a NULL are left to the caller (the chunked
-// comparison reads them on their own already).
+// server sorts the keys only (with the digests under sync), and the program
+// merges them. The source rows to be written are then read whole by IN lists
+// gathered across pieces (as long as the source takes in one statement, and
+// as many rows as half the budget holds), unsorted: the program writes them
+// in key order. So the servers never sort whole rows, which for rows holding
+// TEXT means looking every row up again, a table without an index is scanned
+// once per piece and once per IN list, and memory holds about one piece: the
+// ODBC driver (MariaDB Connector/ODBC 3.1.15) keeps a whole result in memory
+// before it hands over the first row, whatever its options say (result
+// streaming came with 3.1.17). Rows whose key holds a NULL are left to the
+// caller (the chunked comparison reads them on their own already).
 //
 // Matching and the statements are the chunked comparison's own: groups of
 // equal keys go through MatchRows (row_match.h), and the writer turns its

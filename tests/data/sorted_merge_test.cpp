@@ -314,6 +314,21 @@ TEST_F(SortedMerge, ReadsManyPiecesAndTheRowsToWriteByKeysOrByRanges) {
   }
 }
 
+TEST_F(SortedMerge, OneConnectionServingBothSidesReadsThemInTurn) {
+  // The table compared with itself through one connection, in pieces: each
+  // side's keys of a piece are read in turn, never two results at once.
+  source_db.ExecAll({"CREATE TABLE t (k INT, v INT)", "INSERT INTO t SELECT seq % 40, seq FROM seq_1_to_100",
+                     "ANALYZE TABLE t"});
+  for (RowMode mode : {RowMode::Missing, RowMode::Sync}) {
+    DataComparisonOptions options;
+    options.rows = mode;
+    options.sorted_piece_bytes = 64;
+    const Status status = CompareData(source.get(), source.get(), {{"t", {"k"}}}, scripts, view, nullptr, options);
+    EXPECT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(Entries(scripts), std::vector<Entry>{});
+  }
+}
+
 TEST_F(SortedMerge, TheProgressLineSaysWhichSideHasNoIndex) {
   source_db.ExecAll({"CREATE TABLE t (k INT, f FLOAT, v INT)", "INSERT INTO t VALUES (1, 1, 1), (2, 2, 2), (3, 3, 3)"});
   destination_db.ExecAll({"CREATE TABLE t (k INT PRIMARY KEY, f FLOAT, v INT, KEY (f))", "INSERT INTO t VALUES (2, 2, 2)"});
