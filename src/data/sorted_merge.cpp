@@ -556,7 +556,7 @@ Status Merge::Run(bool& disagreed) {
       return std::nullopt;
     }
     const double point_bytes =
-        measured_points > 0 ? measured_bytes / measured_points : 4 * kGuessedKeyBytes * rows_per_point;
+        measured_points > 0 ? measured_bytes / measured_points : 2 * kGuessedKeyBytes * rows_per_point;
     const size_t points = static_cast<size_t>(std::max(1.0, budget / std::max(point_bytes, 1.0)));
     const size_t last = next + points - 1;
     if (last + points / 2 >= boundaries.size()) {
