@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <future>
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>

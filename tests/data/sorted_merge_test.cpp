@@ -279,10 +279,10 @@ TEST_F(SortedMerge, WritesTheScriptThatAnIndexedKeyGets) {
   }
 }
 
-TEST_F(SortedMerge, ReadsManyPiecesAndTheRowsToWriteByKeysOrByRanges) {
+TEST_F(SortedMerge, ReadsManyPiecesAndTheRowsToWriteInBatches) {
   // A thousand rows cut into pieces of a few dozen keys; the rows to be
-  // written are asked for by key lists (a few per piece) or, when nearly all
-  // of a piece's rows are, by key ranges.
+  // written are asked for by key lists of a few rows each (the budget's
+  // half), gathered across pieces, with chunks of 3 and of 10000 keys.
   source_db.ExecAll({"CREATE TABLE t (k INT, v VARCHAR(40))",
                      "INSERT INTO t SELECT seq * 3, CONCAT('row ', seq) FROM seq_1_to_1000", "ANALYZE TABLE t"});
   destination_db.ExecAll({"CREATE TABLE t (k INT, v VARCHAR(40), PRIMARY KEY (k))",
