@@ -11,6 +11,7 @@
 #include "data/key_plan.h"
 #include "data/row_match.h"
 #include "data/session_guard.h"
+#include "data/sorted_merge.h"
 #include "data/statement_failure.h"
 #include "data/table_columns.h"
 #include "data/value_literal.h"
@@ -20,7 +21,7 @@
 namespace qm {
 namespace {
 
-class TableDataComparison {
+class TableDataComparison : private MergeWriter {
  public:
   TableDataComparison(db::DbConnection* source, db::DbConnection* destination, const std::string& source_db,
                       const std::string& destination_db, const DataTableEntry& entry,
@@ -42,6 +43,28 @@ class TableDataComparison {
 
  private:
   Status Plan();
+  // The rows whose key holds a NULL, then the statements in their order.
+  Status Finish(std::string& statements);
+  // When the key has no usable index on a side: the merge of both sides'
+  // sorted reads (sorted_merge.h) instead of the ranges. False when the
+  // ranges are to be compared after all; `status` tells a failure.
+  bool Merged(Status& status);
+  void SourceResultOpen() override {
+    if (!described_) Describe();
+  }
+  void Insert(const FetchedRow& row) override {
+    AppendInsert(FetchedRow(row.begin(), row.begin() + static_cast<long>(source_columns_.size())));
+  }
+  void Update(const FetchedRow& source_row, const FetchedRow& destination_row) override {
+    AppendUpdate(source_row, destination_row);
+  }
+  void Delete(const FetchedRow& destination_row, const std::string* digest) override {
+    AppendDelete(destination_row, digest);
+  }
+  void Progress(std::uint64_t source_rows_read) override {
+    keys_read_ = source_rows_read;
+    Report();
+  }
   Status ServerRefusal(const std::string& statement, const std::string& otherwise);
   // Source rows in (lower, upper] that are not among `not_in`; absent bounds
   // are open. Read in pages when a range holds many.
@@ -63,6 +86,10 @@ class TableDataComparison {
   void AppendValue(std::string& out, std::size_t at, const std::optional<std::string>& value) const;
   void ReserveForRows(std::string& out, std::size_t bytes, std::size_t rows);
   void AppendInsert(const std::vector<std::optional<std::string>>& values);
+  // The statements for a destination row (its key values first): an UPDATE to
+  // the source row's values, a DELETE (naming its digest when the key repeats).
+  void AppendUpdate(const FetchedRow& source_row, const FetchedRow& destination_row);
+  void AppendDelete(const FetchedRow& destination_row, const std::string* digest);
   std::string DestinationKeyMatch(const std::vector<std::optional<std::string>>& raw_key) const;
   void Describe();
   void Report();
@@ -113,6 +140,7 @@ class TableDataComparison {
   std::uint64_t rows_missing_ = 0;
   std::uint64_t rows_estimate_ = 0;
   bool reserved_ = false;
+  std::string note_;  // the progress line's remark
 };
 
 std::vector<std::string> TableDataComparison::SourceWhere() const {
@@ -221,6 +249,7 @@ void TableDataComparison::Report() {
   report.table = entry_.TableName;
   report.rows_done = keys_read_ + rows_missing_;
   report.rows_total = std::max(report.rows_done, rows_estimate_);
+  report.note = note_;
   progress_(report);
 }
 
@@ -344,6 +373,28 @@ void TableDataComparison::AppendInsert(const std::vector<std::optional<std::stri
   }
   out += ");";
   out += StatementSeparator;
+}
+
+void TableDataComparison::AppendDelete(const FetchedRow& destination_row, const std::string* digest) {
+  const FetchedRow key(destination_row.begin(), destination_row.begin() + static_cast<long>(keys_.size()));
+  deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key);
+  if (digest != nullptr) deletes_ += " AND " + destination_digest_ + " = " + TextLiteral(*digest) + " LIMIT 1";
+  deletes_ += ";";
+  deletes_ += StatementSeparator;
+}
+
+void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const FetchedRow& destination_row) {
+  const FetchedRow key(destination_row.begin(), destination_row.begin() + static_cast<long>(keys_.size()));
+  const std::vector<const TableColumn*> updated = UpdatedColumns(source_columns_, key_names_);
+  updates_ += "UPDATE " + destination_table_ + " SET ";
+  for (size_t i = 0; i < updated.size(); ++i) {
+    if (i > 0) updates_ += ',';
+    const size_t at = static_cast<size_t>(updated[i] - source_columns_.data());
+    updates_ += db::BackQuoted(updated[i]->Name) + "=";
+    AppendValue(updates_, at, source_row.at(at));
+  }
+  updates_ += " WHERE " + DestinationKeyMatch(key) + ";";
+  updates_ += StatementSeparator;
 }
 
 // "`k1` <=> 1 AND `k2` <=> NULL": the destination row by its own key values.
@@ -484,32 +535,10 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
       by_digest.erase(found);
     }
   }
-  auto key_of = [this](const FetchedRow& row) {
-    return std::vector<std::optional<std::string>>(row.begin(), row.begin() + static_cast<long>(keys_.size()));
-  };
   for (const RowActions::Delete& d : actions.remove) {
-    const FetchedRow& row = destination_rows[d.destination];
-    deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key_of(row));
-    if (d.by_digest) {
-      deletes_ += " AND " + destination_digest_ + " = " +
-                  TextLiteral(destination_matched[d.destination].digest) + " LIMIT 1";
-    }
-    deletes_ += ";";
-    deletes_ += StatementSeparator;
+    AppendDelete(destination_rows[d.destination], d.by_digest ? &destination_matched[d.destination].digest : nullptr);
   }
-  const std::vector<const TableColumn*> updated = UpdatedColumns(source_columns_, key_names_);
-  for (const RowActions::Update& u : actions.update) {
-    const FetchedRow& from = *values[u.source];
-    updates_ += "UPDATE " + destination_table_ + " SET ";
-    for (size_t i = 0; i < updated.size(); ++i) {
-      if (i > 0) updates_ += ',';
-      const size_t at = static_cast<size_t>(updated[i] - source_columns_.data());
-      updates_ += db::BackQuoted(updated[i]->Name) + "=";
-      AppendValue(updates_, at, from.at(at));
-    }
-    updates_ += " WHERE " + DestinationKeyMatch(key_of(destination_rows[u.destination])) + ";";
-    updates_ += StatementSeparator;
-  }
+  for (const RowActions::Update& u : actions.update) AppendUpdate(*values[u.source], destination_rows[u.destination]);
   for (size_t s : actions.insert) {
     AppendInsert(FetchedRow(values[s]->begin(), values[s]->begin() + static_cast<long>(columns)));
   }
@@ -572,6 +601,7 @@ Status TableDataComparison::Run(std::string& statements) {
   Status planned = Plan();
   if (!planned.ok()) return planned;
   rows_estimate_ = EstimateRowCount(source_, source_db_, entry_.TableName);
+  if (Status merged = Status::Ok(); Merged(merged)) return merged.ok() ? Finish(statements) : merged;
   Report();
 
   // While the source looks for one chunk's missing rows, the next chunk of
@@ -627,8 +657,51 @@ Status TableDataComparison::Run(std::string& statements) {
   // then the rows whose key holds a NULL.
   Status read = ReadSourceRange(previous_high, std::nullopt, std::string());
   if (!read.ok()) return read;
+  return Finish(statements);
+}
+
+bool TableDataComparison::Merged(Status& status) {
+  MergeTable table;
+  table.source = source_;
+  table.destination = destination_;
+  table.table = entry_.TableName;
+  table.source_db = source_db_;
+  table.destination_db = destination_db_;
+  table.source_table = source_table_;
+  table.destination_table = destination_table_;
+  table.source_columns = &source_columns_;
+  table.destination_columns = &destination_columns_;
+  table.keys = &keys_;
+  table.source_select = select_.select_list;
+  table.source_digest = source_digest_;
+  table.destination_digest = destination_digest_;
+  table.rows = options_.rows;
+  table.rows_estimate = rows_estimate_;
+  table.piece_bytes = options_.sorted_piece_bytes;
+  table.chunk_keys = options_.chunk_keys;
+  table.chunk_bytes = chunk_bytes_;
+  MergeChoice choice;
+  status = ChooseSortedMerge(table, choice);
+  if (!status.ok()) return true;
+  note_ = choice.note;
+  if (!choice.Merge()) return false;
+  Report();
+  bool disagreed = false;
+  status = RunSortedMerge(table, choice, *this, disagreed);
+  if (!status.ok() || !disagreed) return true;
+  // What was written is incomplete: the ranges from the start.
+  inserts_->clear();
+  deletes_.clear();
+  updates_.clear();
+  keys_read_ = rows_missing_ = 0;
+  note_ = OrderDisagreedNote(choice);
+  return false;
+}
+
+Status TableDataComparison::Finish(std::string& statements) {
+  std::string& inserts = *inserts_;
   if (source_key_nullable_ || (Sync() && destination_key_nullable_)) {
-    read = MatchRowsWithNullKey();
+    Status read = MatchRowsWithNullKey();
     if (!read.ok()) return read;
   }
   Report();

@@ -13,7 +13,9 @@
 // the rows of each chunk's key range that both sides hold are matched by the
 // program on normalised keys and digests the servers compute (row_match.h).
 // Key columns of a system-versioned table's period (row_end) are left out:
-// the current rows are compared.
+// the current rows are compared. A key without a usable index on a side is
+// compared by merging both sides' sorted reads instead (sorted_merge.h), with
+// the same statements.
 //
 // Threads: the comparison job's thread. While it runs it also reads the
 // destination on a helper thread of its own (joined before it returns), so
@@ -67,6 +69,10 @@ struct DataComparisonOptions {
   // entry the DELETEs come first, then the UPDATEs, then the INSERTs, so a
   // unique value that a DELETE frees can be taken by a later row.
   RowMode rows = RowMode::Missing;
+  // A key without a usable index on a side is compared by merging both
+  // sides' sorted reads, a key range at a time: about this many bytes of
+  // rows held at once (sorted_merge.h).
+  std::size_t sorted_piece_bytes = 32u << 20;
 };
 
 Status CompareData(db::DbConnection* source, db::DbConnection* destination,

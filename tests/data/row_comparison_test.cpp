@@ -230,8 +230,8 @@ TEST_F(RowComparison, TheSourceServerDecidesEquality) {
 
 TEST_F(RowComparison, DuplicateKeyValuesInTheDestination) {
   // A key that is not unique: equal values may fall on both sides of a chunk
-  // edge.
-  const std::string table = "CREATE TABLE t (k INT, v INT)";
+  // edge. (Indexed, so that the key is read in chunks.)
+  const std::string table = "CREATE TABLE t (k INT, v INT, KEY (k))";
   source_db.ExecAll({table, "INSERT INTO t VALUES (1, 1), (2, 1), (3, 1), (4, 1)"});
   destination_db.ExecAll({table, "INSERT INTO t VALUES (1, 0), (1, 0), (1, 0), (1, 0), (3, 0), (3, 0), (3, 0)"});
   for (std::size_t chunk : {1u, 2u, 3u, 5u}) {
@@ -246,7 +246,8 @@ TEST_F(RowComparison, DuplicateKeyValuesInTheDestination) {
 
 TEST_F(RowComparison, SourceKeysThatRepeatAreReadInPagesWithoutLoss) {
   // No unique key in the source: a page may end inside a run of equal keys.
-  const std::string table = "CREATE TABLE t (k INT, v INT)";
+  // (Indexed, so that the key is read in chunks and pages.)
+  const std::string table = "CREATE TABLE t (k INT, v INT, KEY (k))";
   source_db.ExecAll({table, "INSERT INTO t VALUES (1,1),(1,2),(1,3),(2,4),(2,5),(3,6),(3,7),(3,8),(4,9)"});
   destination_db.ExecAll({table, "INSERT INTO t VALUES (2, 0)"});
   for (std::size_t page : {1u, 2u, 3u, 100u}) {
