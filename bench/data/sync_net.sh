@@ -135,11 +135,15 @@ build_destination() {
     ANALYZE TABLE $table;" >/dev/null
 }
 
-# The source server's counters; a reading's own cost (its connection and its
-# answer) is measured once and taken off every difference.
+# The source server's counters: the bytes it sent and the requests it
+# answered (statements, and the prepares of those the ODBC driver sends as
+# prepared statements: each request is a round trip). A reading's own cost
+# (its connection and its answer) is measured once and taken off every
+# difference.
 counters() {
-  value "${port[source]}" "SHOW GLOBAL STATUS WHERE Variable_name IN ('Bytes_sent', 'Questions')" |
-    awk '{ v[$1] = $2 } END { print v["Bytes_sent"], v["Questions"] }'
+  value "${port[source]}" \
+    "SHOW GLOBAL STATUS WHERE Variable_name IN ('Bytes_sent', 'Questions', 'Com_stmt_prepare')" |
+    awk '{ v[$1] = $2 } END { print v["Bytes_sent"], v["Questions"] + v["Com_stmt_prepare"] }'
 }
 read -r b1 q1 < <(counters)
 read -r b2 q2 < <(counters)
@@ -179,7 +183,7 @@ for table in $tables; do
         since_reading "$before"
         line=$(cat "$work/ours.out")
         peak_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-        echo "   $link: ours (run $run) $line, peak ${peak_kb} kB, source sent $sent bytes, $asked statements" >&2
+        echo "   $link: ours (run $run) $line, peak ${peak_kb} kB, source sent $sent bytes, answered $asked requests" >&2
         s=$(field seconds "$line")
         if [[ -z "$best" ]] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$s; fi
       done
@@ -213,7 +217,7 @@ for table in $tables; do
       result[$tag,pt_n]=$(grep -cE '^(INSERT|UPDATE|DELETE|REPLACE)' "$work/$tag.pt.sql" || true)
       result[$tag,pt_sent]=$sent; result[$tag,pt_asked]=$asked
       echo "   $link: pt-table-sync --print $pt_s s, ${result[$tag,pt_n]} statements," \
-           "source sent $sent bytes, $asked statements" >&2
+           "source sent $sent bytes, answered $asked requests" >&2
     done
 
     echo "== $table, destination $variant: the sync script run by the mariadb client, then compared again" >&2
@@ -243,8 +247,8 @@ for table in $tables; do
   echo "  $table: ${size_rows[$table]} / ${size_dl[$table]} bytes"
 done
 echo "destinations: 90 = 90% of the source, 1% of those changed, 1% surplus; all = every row, 0.5% changed, 0.5% surplus"
-line() { printf "%-5s %-4s %-5s %6s | %7s %6s %5s %6s | %7s %6s %6s %7s | %6s %6s %6s %6s %6s | %6s %6s\n" "$@"; }
-line table dest link rtt_ms ours_s stmts src_q rt/chk pt_s stmts src_q pt/ours ours_MB %rows %dl pt_MB %rows peak_MB lim_MB
+line() { printf "%-5s %-4s %-5s %6s | %7s %6s %6s %6s | %7s %6s %6s %7s | %6s %6s %6s %6s %6s | %6s %6s\n" "$@"; }
+line table dest link rtt_ms ours_s stmts src_rq rt/chk pt_s stmts src_rq pt/ours ours_MB %rows %dl pt_MB %rows peak_MB lim_MB
 for table in $tables; do
   for variant in $variants; do
     local_tag=$table.$variant.${links%% *}
@@ -270,8 +274,8 @@ for table in $tables; do
     done
   done
 done
-echo "ours_s: our sync comparison (data_bench), stmts: the script's statements, src_q: statements the source"
-echo "server was sent (Questions); rt/chk: round trips the link added per 10,000 source rows ((ours_s - the"
+echo "ours_s: our sync comparison (data_bench), stmts: the script's statements, src_rq: requests the source"
+echo "answered (Questions + Com_stmt_prepare); rt/chk: round trips the link added per 10,000 source rows ((ours_s - the"
 echo "first link's) / rtt); pt_s: pt-table-sync --print (> limit: cut off at QM_BENCH_PT_LIMIT);"
 echo "ours_MB / pt_MB: what the source server sent (Bytes_sent after - before), as a share of the table's"
 echo "printed rows (%rows) and data_length (%dl); peak_MB: our peak resident memory (/usr/bin/time -v);"
