@@ -159,6 +159,7 @@ since_reading() {
 }
 
 declare -A size_rows size_dl result
+pt_short=""
 bytes_log=()
 left_log=()
 for table in $tables; do
@@ -251,20 +252,28 @@ line() { printf "%-5s %-4s %-5s %6s | %7s %6s %6s %6s | %7s %6s %6s %7s | %6s %6
 line table dest link rtt_ms ours_s stmts src_rq rt/chk pt_s stmts src_rq pt/ours ours_MB %rows %dl pt_MB %rows peak_MB lim_MB
 for table in $tables; do
   for variant in $variants; do
-    local_tag=$table.$variant.${links%% *}
+    previous=""
     for link in $links; do
       tag=$table.$variant.$link
       pt_ratio=$(ratio "${result[$tag,pt]#>}" "${result[$tag,ours]}")
-      [[ ${result[$tag,pt]} == \>* ]] && pt_ratio=">$pt_ratio"
-      # Round trips the link cost per chunk of 10,000 destination keys: the
-      # time over the first link's, over the round trip.
-      per_chunk=-
-      if [[ $link != local && $local_tag != "$tag" ]]; then
-        per_chunk=$(awk -v a="${result[$tag,ours]}" -v b="${result[$local_tag,ours]}" -v r="${rtt[$link]}" \
-          -v c="$rows" 'BEGIN { printf "%.1f", (a - b) * 1000 / r / (c / 10000) }')
+      pt_n=${result[$tag,pt_n]}
+      if [[ ${result[$tag,pt]} == \>* ]]; then
+        pt_ratio=">$pt_ratio"
+      elif [[ $pt_n != "${result[$tag,ours_n]}" ]]; then
+        pt_n="$pt_n!"; pt_short=1
       fi
+      # Round trips per 10,000 source rows that the longer round trip cost:
+      # the time over the previous link's, over the round trips' difference
+      # (between two relayed links the relays' own copying cancels out).
+      per_chunk=-
+      if [[ -n "$previous" ]]; then
+        per_chunk=$(awk -v a="${result[$tag,ours]}" -v b="${result[$table.$variant.$previous,ours]}" \
+          -v r="${rtt[$link]}" -v q="${rtt[$previous]}" -v c="$rows" \
+          'BEGIN { if (r > q) printf "%.1f", (a - b) * 1000 / (r - q) / (c / 10000); else print "-" }')
+      fi
+      previous=$link
       line "$table" "$variant" "$link" "${rtt[$link]}" "${result[$tag,ours]}" "${result[$tag,ours_n]}" \
-        "${result[$tag,ours_asked]}" "$per_chunk" "${result[$tag,pt]}" "${result[$tag,pt_n]}" "${result[$tag,pt_asked]}" \
+        "${result[$tag,ours_asked]}" "$per_chunk" "${result[$tag,pt]}" "$pt_n" "${result[$tag,pt_asked]}" \
         "$pt_ratio" \
         "$(mb "${result[$tag,ours_sent]}")" "$(share "${result[$tag,ours_sent]}" "${size_rows[$table]}")" \
         "$(share "${result[$tag,ours_sent]}" "${size_dl[$table]}")" \
@@ -275,11 +284,17 @@ for table in $tables; do
   done
 done
 echo "ours_s: our sync comparison (data_bench), stmts: the script's statements, src_rq: requests the source"
-echo "answered (Questions + Com_stmt_prepare); rt/chk: round trips the link added per 10,000 source rows ((ours_s - the"
-echo "first link's) / rtt); pt_s: pt-table-sync --print (> limit: cut off at QM_BENCH_PT_LIMIT);"
+echo "answered (Questions + Com_stmt_prepare); rt/chk: round trips per 10,000 source rows that the longer round"
+echo "trip cost ((ours_s - the previous link's) / (rtt - the previous rtt)); pt_s: pt-table-sync --print (> limit:"
+echo "cut off at QM_BENCH_PT_LIMIT; stmts!: it printed another number of statements than ours);"
 echo "ours_MB / pt_MB: what the source server sent (Bytes_sent after - before), as a share of the table's"
-echo "printed rows (%rows) and data_length (%dl); peak_MB: our peak resident memory (/usr/bin/time -v);"
+echo "printed rows (%rows) and data_length (%dl); peak_MB: our peak resident memory (/usr/bin/time -v;"
+echo "data_bench's writing of the two script files included);"
 echo "limit_MB: 1.5 x script + 100 MB. targets: pt/ours >= 10; %rows <= 10% for 'all'; peak_MB <= limit_MB"
+if [[ -n "$pt_short" ]]; then
+  echo "pt-table-sync printed fewer statements than ours where marked '!': its chunk checksum, BIT_XOR of each"
+  echo "row's CRC32, lets changes of the same shape cancel out (an even number of them in one chunk)"
+fi
 echo "Bytes_sent of the source server:"
 printf '  %s\n' "${bytes_log[@]}"
 if [[ ${#left_log[@]} -eq 0 ]]; then
