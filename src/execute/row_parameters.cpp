@@ -101,6 +101,8 @@ bool BatchParameters(const std::vector<std::string_view>& rows, std::size_t max_
     defaults[c] = count == sets;
     parameters += defaults[c] ? 0 : 1;
   }
+  // An array needs a parameter to run once a set.
+  if (parameters == 0) return false;
 
   columns.resize(parameters);
   std::size_t layout = 0;

@@ -26,8 +26,9 @@ namespace qm {
 // statement. False for a value other than the forms the comparison writes
 // (NULL, DEFAULT, a quoted text without a quote or backslash inside,
 // _utf8mb4 X'..', X'..'), rows of different lengths, a column holding both
-// text and X'..' values or DEFAULT in some rows only, or arrays whose
-// fixed-width layout would take more than `max_bytes`.
+// text and X'..' values or DEFAULT in some rows only, rows that are DEFAULT
+// throughout, or arrays whose fixed-width layout would take more than
+// `max_bytes`.
 bool BatchParameters(const std::vector<std::string_view>& rows, std::size_t max_bytes, std::string& statement,
                      std::vector<db::ParameterColumn>& columns);
 

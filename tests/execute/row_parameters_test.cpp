@@ -77,6 +77,7 @@ TEST(BatchParameters, LeavesABatchItCannotCarryExactlyToItsMultiRowStatement) {
       {"rows of different lengths", {"INSERT INTO `d`.`t` VALUES('1');", "INSERT INTO `d`.`t` VALUES('1','2');"}},
       {"two tables", {"INSERT INTO `d`.`t` VALUES('1');", "INSERT INTO `d`.`u` VALUES('2');"}},
       {"DEFAULT in some rows only", {"INSERT INTO `d`.`t` VALUES(DEFAULT);", "INSERT INTO `d`.`t` VALUES('2');"}},
+      {"no value but DEFAULT", {"INSERT INTO `d`.`t` VALUES(DEFAULT);", "INSERT INTO `d`.`t` VALUES(DEFAULT);"}},
       {"text and bytes in one column", {"INSERT INTO `d`.`t` VALUES('a');", "INSERT INTO `d`.`t` VALUES(X'61');"}},
       {"not a row insert", {"UPDATE `d`.`t` SET `a` = '1';"}},
       // Two slots of 3 bytes (the widest value) for two rows: 6 bytes.
