@@ -17,6 +17,8 @@
 # The server gets a buffer pool of QM_BENCH_BUFFER_POOL (1G), room for both
 # tables of a million rows, so the inserts themselves do not wait on the disk.
 # QM_BENCH_LINKS ("local relay") picks the links measured.
+# QM_BENCH_RUNS (1) runs each step that many times and keeps the best time:
+# the machine may be shared, and one run then varies by a third.
 # QM_BENCH_RELAY_SINGLE_MAX (rows, default: no limit) caps the single-row
 # script across the relay: a larger table's script is then cut to its first
 # that many rows and the time scaled up, and the table says so.
@@ -35,6 +37,7 @@ batch=${QM_BENCH_BATCH:-1000}
 delay_us=${QM_BENCH_DELAY_US:-410}
 single_max=${QM_BENCH_RELAY_SINGLE_MAX:-0}
 links=${QM_BENCH_LINKS:-local relay}
+runs=${QM_BENCH_RUNS:-1}
 export QM_SERVER_OPTIONS="${QM_SERVER_OPTIONS:-} --innodb-buffer-pool-size=${QM_BENCH_BUFFER_POOL:-1G}"
 
 mkdir -p "$work"
@@ -89,6 +92,17 @@ timed() {
   fi
   echo "$seconds"
 }
+# timed, QM_BENCH_RUNS times; the best time. best "<" FILE CMD... feeds FILE
+# to each run of CMD.
+best() {
+  local i seconds least="" input=/dev/null
+  if [[ "$1" == "<" ]]; then input=$2; shift 2; fi
+  for ((i = 0; i < runs; i++)); do
+    seconds=$(timed "$@" <"$input")
+    least=$(awk -v a="$seconds" -v b="$least" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  done
+  echo "$least"
+}
 
 declare -A result
 for rows in $row_counts; do
@@ -107,23 +121,23 @@ for rows in $row_counts; do
   local_single=- local_batch=- local_ours=- local_exec=-
   relay_single=- relay_batch=- relay_ours=- relay_exec=-
   if [[ " $links " == *" local "* ]]; then
-  local_single=$(timed client "$QM_PORT" dst <"$work/single.sql")
+  local_single=$(best "<" "$work/single.sql" client "$QM_PORT" dst)
   echo "   local: single-row script through mariadb ${local_single} s" >&2
-  local_batch=$(timed client "$QM_PORT" dst <"$work/batch.sql")
+  local_batch=$(best "<" "$work/batch.sql" client "$QM_PORT" dst)
   echo "   local: batch script through mariadb ${local_batch} s" >&2
-  local_ours=$(timed "$bench" execute "$dst_local" "$work/one.commands" "$batch")
+  local_ours=$(best "$bench" execute "$dst_local" "$work/one.commands" "$batch")
   echo "   local: our executor, --batch-rows ${local_ours} s" >&2
-  local_exec=$(timed "$cli" compare --quiet --source "$src" --destination "$dst_local" --data one:id \
+  local_exec=$(best "$cli" compare --quiet --source "$src" --destination "$dst_local" --data one:id \
                  --batch-rows "$batch" --execute --output /dev/null)
   echo "   local: quillmere-cli --execute --batch-rows ${local_exec} s" >&2
   fi
   if [[ " $links " == *" relay "* ]]; then
 
-  relay_batch=$(timed client "$relay_port" dst <"$work/batch.sql")
+  relay_batch=$(best "<" "$work/batch.sql" client "$relay_port" dst)
   echo "   relay: batch script through mariadb ${relay_batch} s" >&2
-  relay_ours=$(timed "$bench" execute "$dst_relay" "$work/one.commands" "$batch")
+  relay_ours=$(best "$bench" execute "$dst_relay" "$work/one.commands" "$batch")
   echo "   relay: our executor, --batch-rows ${relay_ours} s" >&2
-  relay_exec=$(timed "$cli" compare --quiet --source "$src" --destination "$dst_relay" --data one:id \
+  relay_exec=$(best "$cli" compare --quiet --source "$src" --destination "$dst_relay" --data one:id \
                  --batch-rows "$batch" --execute --output /dev/null)
   echo "   relay: quillmere-cli --execute --batch-rows ${relay_exec} s" >&2
   scale=1
@@ -132,11 +146,11 @@ for rows in $row_counts; do
     awk -v max="$single_max" '/^INSERT INTO / { if (++n > max) next } { print }' "$work/single.sql" \
       >"$work/single.cut.sql"
     scale=$(awk -v a="$rows" -v b="$single_max" 'BEGIN { printf "%.6f", a / b }')
-    partial=1 relay_single=$(timed client "$relay_port" dst <"$work/single.cut.sql")
+    partial=1 relay_single=$(best "<" "$work/single.cut.sql" client "$relay_port" dst)
     relay_single=$(awk -v t="$relay_single" -v s="$scale" 'BEGIN { printf "%.3f", t * s }')
     result[$rows,note]="(single-row across the relay: the first $single_max rows, scaled)"
   else
-    relay_single=$(timed client "$relay_port" dst <"$work/single.sql")
+    relay_single=$(best "<" "$work/single.sql" client "$relay_port" dst)
   fi
   echo "   relay: single-row script through mariadb ${relay_single} s" >&2
   fi

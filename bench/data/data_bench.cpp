@@ -116,7 +116,8 @@ int Execute(int argc, char** argv) {
   QuietHost host;
   qm::ExecutionState state;
   auto started = std::chrono::steady_clock::now();
-  qm::ExecuteJob(false, destination.get(), scripts, view, host, state, options);
+  // No pause before the first statement: that one is the window's.
+  qm::ExecuteJob(false, destination.get(), scripts, view, host, state, options, std::chrono::milliseconds(0));
   double seconds = Seconds(started);
   if (!state.ErrorReport.empty()) {
     std::cerr << state.ErrorReport.substr(0, 2000) << "\n";

@@ -34,6 +34,20 @@ constexpr std::array<std::string_view, 25> kClientCommands = {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Bytes the client reading a statement passes on with nothing to look at,
+// inside quotes or outside: not a quote, backslash, comment or ';' sign, line
+// end or other control character. A data entry's statements are mostly these,
+// so the scans below step over runs of them at once.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x100; ++c) plain[c] = c != 0x7f;
+    for (unsigned char c : std::string_view("'\"`\\#-/*;")) plain[c] = false;
+  }
+  bool operator()(char c) const { return plain[static_cast<unsigned char>(c)]; }
+};
+constexpr PlainBytes kPlain;
+
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -89,6 +103,12 @@ ScanResult ScanForClient(std::string_view text) {
   char quote = 0;  // ', " or ` while inside a quoted text or name
   bool in_version_comment = false;  // inside /*! ... */, which the client keeps as code
   for (size_t i = 0; i < text.size(); ++i) {
+    // A plain byte needs nothing but the line-start check, which the byte
+    // after a line end (never plain) gets below.
+    if (i > 0 && text[i - 1] != '\n') {
+      while (i < text.size() && kPlain(text[i])) ++i;
+      if (i == text.size()) break;
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     if (i == 0 || text[i - 1] == '\n') {
@@ -193,6 +213,8 @@ std::string Body(std::string_view statement) {
     // once to see whether the text before it closes every quote.
     char quote = 0;
     for (size_t i = 0; i + 1 < trimmed.size(); ++i) {
+      while (i + 1 < trimmed.size() && kPlain(trimmed[i])) ++i;
+      if (i + 1 >= trimmed.size()) break;
       char c = trimmed[i];
       if (quote != 0) {
         if (c == '\\' && quote != '`') {
@@ -213,14 +235,15 @@ std::string Body(std::string_view statement) {
 // A Plain or Delimited body holds a CR LF only outside quotes, in a
 // statement whose line ends are white space, where the client drops the CR
 // (see ScanForClient); a lone carriage return inside a quoted text stays.
-std::string WithoutCarriageReturns(std::string_view body) {
-  std::string text;
-  text.reserve(body.size());
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
-    text.push_back(body[i]);
+void AppendWithoutCarriageReturns(std::string& text, std::string_view body) {
+  while (!body.empty()) {
+    const size_t cr = body.find('\r');
+    if (cr == std::string_view::npos) break;
+    const bool dropped = cr + 1 < body.size() && body[cr + 1] == '\n';
+    text.append(body.substr(0, dropped ? cr : cr + 1));
+    body.remove_prefix(cr + 1);
   }
-  return text;
+  text.append(body);
 }
 
 // The clipboard's header and trailer with the script's line ends.
@@ -392,13 +415,16 @@ std::string WriteStatement(const StatementPlan& plan, std::string_view object_na
   std::string text;
   switch (plan.form) {
     case StatementForm::Plain:
-      text = WithoutCarriageReturns(plan.body) + ";";
+      text.reserve(plan.body.size() + 2);
+      AppendWithoutCarriageReturns(text, plan.body);
+      text += ';';
       text += kLineEnd;
       break;
     case StatementForm::Delimited:
       text = "DELIMITER " + plan.delimiter;
       text += kLineEnd;
-      text += WithoutCarriageReturns(plan.body) + plan.delimiter;
+      AppendWithoutCarriageReturns(text, plan.body);
+      text += plan.delimiter;
       text += kLineEnd;
       text += "DELIMITER ;";
       text += kLineEnd;

@@ -238,7 +238,9 @@ int Execute(const CompareOptions& options, const ComparisonInputs& inputs, db::D
   execution.batch_rows = options.batch_rows;
   ExecutionState state;
   StderrJobHost host(line);
-  ExecuteJob(false, destination, scripts, view, host, state, execution);
+  // No pause before the first statement: that is the window's, for its main
+  // thread to disable the controls.
+  ExecuteJob(false, destination, scripts, view, host, state, execution, std::chrono::milliseconds(0));
   watcher.reset();
   line.Clear();
 

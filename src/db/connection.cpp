@@ -339,6 +339,8 @@ bool DbConnection::IsOpen() const { return dbc_ != nullptr; }
 
 void DbConnection::Close() {
   stmt_.reset();
+  rows_stmt_.reset();
+  rows_sql_.clear();
   if (dbc_ != nullptr) {
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     dbc_ = nullptr;
@@ -545,6 +547,105 @@ bool DbConnection::Execute(std::string_view sql) {
   return true;
 }
 
+bool DbConnection::ExecuteRows(std::string_view sql, const std::vector<ParameterColumn>& columns,
+                               std::size_t sets) {
+  ClearLastError();
+  if (RefuseZeroByte(sql, "SQLPrepare")) return false;
+  if (dbc_ == nullptr) {
+    last_error.call = "SQLAllocHandle(STMT)";
+    last_error.message = "the connection is closed";
+    last_error_text = last_error.message;
+    return false;
+  }
+  SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+  if (!rows_stmt_ || rows_sql_ != sql) {
+    rows_stmt_.reset();
+    rows_sql_.clear();
+    StatementHandle statement = AllocateStatement(dbc);
+    if (!statement) return false;
+    SQLHSTMT s = static_cast<SQLHSTMT>(statement.get());
+    const std::int64_t started = NowMs();
+    // Without a final ';' the driver prepares it on the server, which the
+    // array needs: a statement the driver prepares itself runs set by set.
+    SQLRETURN rc = Call("SQLPrepare", sql, [&] {
+      return SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
+                        static_cast<SQLINTEGER>(sql.size()));
+    });
+    if (!Succeeded(rc)) {
+      RecordError(SQL_HANDLE_STMT, s, "SQLPrepare", rc, dbc);
+      NoteTimeout(started);
+      return false;
+    }
+    rows_stmt_ = std::move(statement);
+    rows_sql_ = std::string(sql);
+  }
+  SQLHSTMT s = static_cast<SQLHSTMT>(rows_stmt_.get());
+  std::vector<SQLLEN> lengths(columns.size() * sets);
+  std::vector<SQLUSMALLINT> status(sets, SQL_PARAM_UNUSED);
+  SQLULEN processed = 0;
+  // The statement keeps none of these pointers past this call.
+  auto unbind = [&] {
+    Call("SQLFreeStmt(SQL_RESET_PARAMS)", [&] { return SQLFreeStmt(s, SQL_RESET_PARAMS); });
+    Call("SQLSetStmtAttr", [&] { return SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0); });
+    Call("SQLSetStmtAttr", [&] { return SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0); });
+  };
+  auto failed = [&](const char* call, SQLRETURN rc) {
+    RecordError(SQL_HANDLE_STMT, s, call, rc, dbc);
+    unbind();
+    return false;
+  };
+  const std::pair<SQLINTEGER, SQLPOINTER> attributes[] = {
+      {SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_PARAM_BIND_BY_COLUMN))},
+      {SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(sets))},
+      {SQL_ATTR_PARAM_STATUS_PTR, status.data()},
+      {SQL_ATTR_PARAMS_PROCESSED_PTR, &processed},
+  };
+  for (const auto& [attribute, value] : attributes) {
+    SQLRETURN rc = Call("SQLSetStmtAttr", [&] { return SQLSetStmtAttr(s, attribute, value, 0); });
+    if (!Succeeded(rc)) return failed("SQLSetStmtAttr", rc);
+  }
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const ParameterColumn& column = columns[c];
+    SQLLEN* column_lengths = lengths.data() + c * sets;
+    for (std::size_t r = 0; r < sets; ++r) {
+      const std::int64_t length = r < column.lengths.size() ? column.lengths[r] : -1;
+      column_lengths[r] = length < 0 ? SQL_NULL_DATA : static_cast<SQLLEN>(length);
+    }
+    const SQLULEN width = std::max<SQLULEN>(column.width, 1);
+    SQLRETURN rc = Call("SQLBindParameter", [&] {
+      return SQLBindParameter(s, static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT,
+                              column.binary ? SQL_C_BINARY : SQL_C_CHAR,
+                              column.binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR, width, 0,
+                              const_cast<char*>(column.values.data()), static_cast<SQLLEN>(width), column_lengths);
+    });
+    if (!Succeeded(rc)) return failed("SQLBindParameter", rc);
+  }
+  const std::int64_t started = NowMs();
+  SQLRETURN rc = Call("SQLExecute", sql, [&] { return SQLExecute(s); });
+  if (!Succeeded(rc) && rc != SQL_NO_DATA) {
+    RecordError(SQL_HANDLE_STMT, s, "SQLExecute", rc, dbc);
+    NoteTimeout(started);
+    unbind();
+    return false;
+  }
+  Call("SQLFreeStmt(SQL_CLOSE)", [&] { return SQLFreeStmt(s, SQL_CLOSE); });
+  unbind();
+  // A driver may go on past a set that failed and still answer success.
+  std::size_t run = 0;
+  for (SQLUSMALLINT one : status) {
+    if (one == SQL_PARAM_SUCCESS || one == SQL_PARAM_SUCCESS_WITH_INFO) ++run;
+  }
+  if (processed != sets || run != sets) {
+    last_error = OdbcError{};
+    last_error.call = "SQLExecute";
+    last_error.message = "the driver ran " + std::to_string(run) + " of the " + std::to_string(sets) +
+                         " parameter sets";
+    last_error_text = last_error.message;
+    return false;
+  }
+  return true;
+}
+
 bool DbConnection::IsDead() {
   if (dbc_ == nullptr) return true;
   return ConnectionDead(static_cast<SQLHDBC>(dbc_));
@@ -727,6 +828,13 @@ bool Execute(DbConnection* connection, std::string_view sql) {
 Status Run(DbConnection* connection, std::string_view sql) {
   if (!IsOpen(connection)) return Status::Error(last_error_text).WithStatement(std::string(sql));
   if (connection->Execute(sql)) return Status::Ok();
+  return LastFailure().WithStatement(std::string(sql));
+}
+
+Status RunRows(DbConnection* connection, std::string_view sql, const std::vector<ParameterColumn>& columns,
+               std::size_t sets) {
+  if (!IsOpen(connection)) return Status::Error(last_error_text).WithStatement(std::string(sql));
+  if (connection->ExecuteRows(sql, columns, sets)) return Status::Ok();
   return LastFailure().WithStatement(std::string(sql));
 }
 

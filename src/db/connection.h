@@ -61,6 +61,17 @@ class StatementHandle {
   void* handle_ = nullptr;  // SQLHSTMT
 };
 
+// The values of one parameter across an array of parameter sets: set r's
+// value is the lengths[r] bytes at values[r * width], or NULL when lengths[r]
+// is -1. A text value travels in the session's character set, as a quoted
+// literal's characters would; a binary one as its bytes, as an X'..' literal's.
+struct ParameterColumn {
+  bool binary = false;
+  std::size_t width = 0;
+  std::string values;                // sets * width bytes
+  std::vector<std::int64_t> lengths;  // one per set
+};
+
 // One column of an open result, as SQLDescribeCol reports it.
 struct ResultColumn {
   std::string name;
@@ -130,6 +141,14 @@ class DbConnection {
   // there), so values holding 0x00 must be written as hexadecimal literals.
   bool Execute(std::string_view sql);
 
+  // Runs `sql`, a statement with one '?' marker per column, for every one of
+  // the `sets` parameter sets of `columns` in a single request: the statement
+  // is prepared on the server (and kept for the next call with the same text)
+  // and the driver sends the whole array at once, which a MariaDB server runs
+  // as one statement (its bulk execution). The server refusing any set fails
+  // the whole; so does a driver that reports a set as not run.
+  bool ExecuteRows(std::string_view sql, const std::vector<ParameterColumn>& columns, std::size_t sets);
+
   // Asks the driver whether the link to the server is gone.
   bool IsDead();
 
@@ -152,6 +171,8 @@ class DbConnection {
 
   void* dbc_ = nullptr;   // SQLHDBC
   StatementHandle stmt_;  // the query statement
+  StatementHandle rows_stmt_;  // the statement ExecuteRows prepared last, for rows_sql_
+  std::string rows_sql_;
   bool rows_failed_ = false;
   std::string rows_error_;
   OdbcError rows_error_record_;
@@ -202,6 +223,9 @@ bool Execute(DbConnection* connection, std::string_view sql);
 // Execute as a Status: ok, or the failure with `sql` as its statement. On a
 // none side the message is the thread's last error text, left as it was.
 Status Run(DbConnection* connection, std::string_view sql);
+// ExecuteRows as a Status, the same way.
+Status RunRows(DbConnection* connection, std::string_view sql, const std::vector<ParameterColumn>& columns,
+               std::size_t sets);
 const std::string& LastErrorText();
 // The calling thread's last failure as a Status (ok when there is none).
 Status LastFailure();

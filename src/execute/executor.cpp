@@ -8,6 +8,7 @@
 #include "db/quoting.h"
 #include "execute/destination_lock.h"
 #include "execute/row_batches.h"
+#include "execute/row_parameters.h"
 
 namespace qm {
 namespace {
@@ -115,6 +116,20 @@ bool WasCancelled(const Status& failure) {
   return failure.native_error() == 1317 || failure.sqlstate() == "HY018" || failure.sqlstate() == "70100";
 }
 
+// MariaDB runs an array of parameter sets as one statement from 10.2.7 on;
+// VERSION() reads "10.11.19-MariaDB-0+deb12u1".
+bool RunsArraysAsOneStatement(std::string_view version) {
+  if (version.find("MariaDB") == std::string_view::npos) return false;
+  int parts[3] = {0, 0, 0};
+  size_t at = 0;
+  for (int& part : parts) {
+    if (at >= version.size() || version[at] < '0' || version[at] > '9') return false;
+    while (at < version.size() && version[at] >= '0' && version[at] <= '9') part = part * 10 + (version[at++] - '0');
+    if (at < version.size() && version[at] == '.') ++at;
+  }
+  return parts[0] > 10 || (parts[0] == 10 && (parts[1] > 2 || (parts[1] == 2 && parts[2] >= 7)));
+}
+
 std::string SignalName(int signal) {
   return signal == 15 ? "SIGTERM" : signal == 2 ? "SIGINT" : "signal " + std::to_string(signal);
 }
@@ -195,7 +210,7 @@ class Run {
         summary.statements_not_run += batch.size();
         return true;
       }
-      switch (SendBatch(BatchStatement(batch), batch.size())) {
+      switch (SendBatch(batch)) {
         case BatchOutcome::Done:
           summary.statements_done += batch.size();
           report(batch.size());
@@ -273,18 +288,28 @@ class Run {
     }
   }
 
-  // The batch size bulk mode may use: a quarter of the destination's
-  // max_allowed_packet.
-  void ReadPacketLimit() {
-    std::string text;
+  // What bulk mode may use: batches of a quarter of the destination's
+  // max_allowed_packet, sent as arrays of parameter sets when the server runs
+  // an array as one statement (MariaDB from 10.2.7; elsewhere the driver
+  // would send the sets one by one) and the session is strict (a value the
+  // array would store other than its literal fails instead, and the batch's
+  // rows then go as text, alone). A session whose sql_mode reads '' as NULL
+  // (EMPTY_STRING_IS_NULL) keeps the text, which it reads so.
+  void ReadBulkSettings() {
     std::size_t packet = 0;
-    if (QueryOne(connection_, "SELECT @@max_allowed_packet", text).ok()) {
-      for (char c : text) {
+    std::string version, mode;
+    if (db::Query(connection_, "SELECT @@max_allowed_packet, VERSION(), @@SESSION.sql_mode") &&
+        db::NextRow(connection_)) {
+      for (char c : db::ColumnText(connection_, 0)) {
         if (c < '0' || c > '9') break;
         packet = packet * 10 + static_cast<std::size_t>(c - '0');
       }
+      version = db::ColumnText(connection_, 1);
+      mode = db::ColumnText(connection_, 2);
     }
+    db::FinishQuery(connection_);
     batch_bytes_ = BatchBytesFor(packet);
+    arrays_ = strict_ && RunsArraysAsOneStatement(version) && !HasMode(mode, "EMPTY_STRING_IS_NULL");
   }
 
   bool Lock() {
@@ -329,24 +354,39 @@ class Run {
     return QueryOne(connection_, query, answer).ok() && answer == "YES";
   }
 
-  // One batch in a transaction of its own. Refused: the server refused it
-  // (or its transaction) and nothing of it stays; Halted: the link died or an
-  // interrupt cancelled it, reported and counted for all its rows.
-  BatchOutcome SendBatch(const std::string& statement, size_t rows) {
+  // One batch in a transaction of its own, as an array of parameter sets or
+  // as one multi-row INSERT. Refused: the server refused it (or its
+  // transaction) and nothing of it stays; Halted: the link died or an
+  // interrupt cancelled it, reported (as the multi-row INSERT) and counted
+  // for all its rows.
+  BatchOutcome SendBatch(const std::vector<std::string_view>& batch) {
+    const size_t rows = batch.size();
     if (!db::Execute(connection_, "START TRANSACTION")) {
       ClearMessages();
       return BatchOutcome::Refused;  // the rows go alone, and report any failure themselves
     }
-    Status sent = db::Run(connection_, statement);
+    std::string statement;  // the multi-row INSERT, made when it is sent or named
+    Status sent;
+    // The array's fixed-width layout may take four times the batch's text.
+    if (arrays_ && BatchParameters(batch, 4 * batch_bytes_, array_statement_, array_columns_)) {
+      sent = db::RunRows(connection_, array_statement_, array_columns_, rows);
+    } else {
+      statement = BatchStatement(batch);
+      sent = db::Run(connection_, statement);
+    }
+    auto named = [&]() -> const std::string& {
+      if (statement.empty()) statement = BatchStatement(batch);
+      return statement;
+    };
     const bool committing = sent.ok();
-    if (committing && !strict_) ReadWarnings(statement);
+    if (committing && !strict_) ReadWarnings(named());
     if (committing) sent = db::Run(connection_, "COMMIT");
     if (sent.ok()) return BatchOutcome::Done;
     const bool cancelled = options_.interrupt != nullptr && options_.interrupt->load() != 0 && WasCancelled(sent);
     if (sent.connection_lost() || cancelled) {
       // A link lost before the COMMIT was sent leaves the transaction to be
       // rolled back by the server: nothing of the batch is applied.
-      Failed(statement, sent, rows, !committing);
+      Failed(named(), committing ? sent : sent.WithStatement(named()), rows, !committing);
       if (!sent.connection_lost()) db::Execute(connection_, "ROLLBACK");
       return BatchOutcome::Halted;
     }
@@ -477,6 +517,9 @@ class Run {
   bool mode_changed_ = false;
   bool strict_ = false;  // the run's session is strict for every table
   std::size_t batch_bytes_ = BatchBytesFor(0);
+  bool arrays_ = false;  // batches go as arrays of parameter sets
+  std::string array_statement_;
+  std::vector<db::ParameterColumn> array_columns_;  // kept from batch to batch: its buffers are reused
   std::string lock_name_;
 };
 
@@ -541,7 +584,7 @@ void ExecuteJob(bool selection, db::DbConnection* destination, const ScriptList&
     state.Summary.failure = off;
   } else {
     if ((!options.lock_destination || run.Lock()) && (!options.strict_session || run.MakeStrict())) {
-      if (options.batch_rows > 1) run.ReadPacketLimit();
+      if (options.batch_rows > 1) run.ReadBulkSettings();
       for (size_t k = 0; k < rows.size(); ++k) {
         const int r = rows[k];
         // The row that runs is the only selected one (all rows); a selection

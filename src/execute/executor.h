@@ -71,12 +71,15 @@ struct ExecutionOptions {
   // for none.
   std::function<void(const ExecutionProgress&)> progress;
   // Bulk mode (the command line's --batch-rows): above 1, the rows of a data
-  // entry go as multi-row INSERTs of at most this many rows and a quarter of
-  // the destination's max_allowed_packet, each batch in a transaction of its
-  // own. A batch the server refuses is taken back and its rows are sent one
-  // by one, so the failing row is the one reported. A table whose engine
-  // cannot take a statement back gets its rows one by one. Counts stay per
-  // row. 0 or 1: one statement per row.
+  // entry go in batches of at most this many rows and a quarter of the
+  // destination's max_allowed_packet, each batch in a transaction of its own:
+  // on a MariaDB server as one array of parameter sets for the table's
+  // single-row INSERT, prepared once (the server then parses no value), else
+  // as a multi-row INSERT. A batch the server refuses is taken back and its
+  // rows are sent one by one, so the failing row is the one reported; a batch
+  // that is cancelled or loses the link is reported as its multi-row INSERT.
+  // A table whose engine cannot take a statement back gets its rows one by
+  // one. Counts stay per row. 0 or 1: one statement per row.
   std::size_t batch_rows = 0;
 };
 

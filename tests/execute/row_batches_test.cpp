@@ -257,5 +257,53 @@ TEST_F(BatchedRows, ALinkLostInsideABatchLeavesNoneOfItsRowsAndCountsThemNotRun)
   EXPECT_EQ(Ids(), "1,2,3");
 }
 
+TEST_F(BatchedRows, AnInterruptCancelsTheBatchInFlightAndLeavesNoneOfItsRows) {
+  MakeTable("InnoDB");
+  database.Exec("CREATE TRIGGER t_wait BEFORE INSERT ON t FOR EACH ROW BEGIN IF NEW.id = 5 THEN "
+                "SET @w = SLEEP(20); END IF; END");
+  // What the command line's signal thread does while the batch of rows 4, 5
+  // and 6 sleeps in the trigger: record the signal, then KILL QUERY.
+  std::atomic<int> interrupt{0};
+  std::atomic<bool> cancelled{false};
+  std::thread canceller([&] {
+    auto admin = test::Connect();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (admin && std::chrono::steady_clock::now() < until) {
+      Rows rows = QueryRows(admin.get(), "SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' "
+                                         "AND DB = '" + database.name() + "'");
+      if (!rows.empty() && rows[0][0]) {
+        interrupt = 2;
+        cancelled = db::Execute(admin.get(), "KILL QUERY " + *rows[0][0]);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  auto destination = database.Connect();
+  ASSERT_TRUE(destination);
+  scripts = {Entry(false)};
+  view.AddRow(RowText(scripts[0].ObjectName, scripts[0].CommandText), RowIcon::Pending);
+  ExecutionOptions options;
+  options.batch_rows = 3;
+  options.interrupt = &interrupt;
+  const auto started = std::chrono::steady_clock::now();
+  ExecuteJob(false, destination.get(), scripts, view, host, state, options, std::chrono::milliseconds(0));
+  canceller.join();
+  ASSERT_TRUE(cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+  const RunSummary& s = state.Summary;
+  EXPECT_EQ(s.halt, RunHalt::Interrupted);
+  EXPECT_EQ(s.statements_done, 3u);
+  EXPECT_EQ(s.statements_cancelled, 3u);  // the whole batch, taken back
+  EXPECT_EQ(s.statements_not_run, 4u);
+  const std::string batch = "Command: INSERT INTO `" + database.name() + "`.`t` VALUES('4','v'),('5','v'),('6','v');";
+  EXPECT_TRUE(StartsWithText(state.ErrorReport, batch)) << state.ErrorReport;
+  EXPECT_TRUE(ContainsText(state.ErrorReport, "-- cancelled on the server after SIGINT (a batch of 3 rows)\r\n\r\n"));
+  EXPECT_EQ(Ids(), "1,2,3");
+  // The session goes on: its transaction was rolled back and the lock given back.
+  EXPECT_EQ(test::One(destination.get(), "SELECT @@in_transaction"), "0");
+}
+
 }  // namespace
 }  // namespace qm
