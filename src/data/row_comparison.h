@@ -67,6 +67,12 @@ struct DataComparisonOptions {
   // entry the DELETEs come first, then the UPDATEs, then the INSERTs, so a
   // unique value that a DELETE frees can be taken by a later row.
   RowMode rows = RowMode::Missing;
+  // Sync: the sizes (in destination keys) of the key ranges whose checksums
+  // are compared at each level of the descent into a chunk, largest first,
+  // the rows of the differing ranges of the last level then fetched; empty:
+  // every row's hash is fetched. Unset: chosen per chunk from the share of
+  // rows found differing so far (range_checksum.h, PlanDescent).
+  std::optional<std::vector<std::size_t>> descent;
 };
 
 Status CompareData(db::DbConnection* source, db::DbConnection* destination,
