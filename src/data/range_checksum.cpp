@@ -230,15 +230,17 @@ std::vector<std::size_t> PlanDescent(double difference_rate, std::size_t keys, c
     if (costs.numeric_key && s <= 64) return rows * (kScan + kLookup);
     return (ranges <= 16 ? rows : n) * kScan;
   };
+  // A level below the chunk's first is asked only when some range differs.
+  auto statement = [&](double s) { return kStatement * (s >= 1e9 ? 1.0 : differs(n)); };
   auto fetch_rows = [&](double s, double p) {
     const double rows = n * p;
-    return kStatement + read(s, rows) + rows * (hash + fetch);
+    return statement(s) + read(s, rows) + rows * (hash + fetch);
   };
   // Checksums of ranges of size t within the differing ranges of size s.
   auto level = [&](double s, double p, double t) {
     const double rows = n * p;
     const double grouping = costs.numeric_key ? 0.35 : 0.3 + 0.12 * std::log2(std::max(n / t, 2.0));
-    return kStatement + read(s, rows) + rows * (hash + grouping) + n / t * p * answer;
+    return statement(s) + read(s, rows) + rows * (hash + grouping) + n / t * p * answer;
   };
 
   // Range sizes to choose from: powers of two below the chunk, and the chunk.

@@ -40,9 +40,11 @@ struct ChecksumSide {
 };
 
 // The hash of one row as an unsigned 64-bit number: the first 16 hex digits
-// of MD5 over its normalised key values (NormalizedKeyExpression) and its
+// of SHA1 over its normalised key values (NormalizedKeyExpression) and its
 // other values (RowChecksumText), so two rows hash alike exactly when the
-// program would match them as equal (up to MD5's collisions).
+// program would match them as equal (up to SHA1's collisions, 2^-64 for any
+// two rows). What the checksums sum, and what fetched rows carry (in the
+// binary protocol the driver speaks, 8 bytes).
 std::string RowHashExpression(const std::vector<std::string>& normalized_keys, const std::string& values);
 
 // A range (lower, upper] of key values as literals; no lower bound: from the

@@ -916,25 +916,29 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
     for (const KeyColumn& k : keys_) out.push_back(source ? k.source_normal : k.destination_normal);
     return out;
   };
-  source_side_ = {source_table_, SourceWhere(),
-                  RowHashExpression(normals(true), RowChecksumText(source_columns_, key_names_)),
-                  source_key_nullable_ ? AllNotNull(SourceWhere()) : std::string()};
   normal_is_value_ = std::all_of(keys_.begin(), keys_.end(), [](const KeyColumn& k) { return k.normal_is_value; });
   // Whole numbers on both sides: "k > 5" is "k >= 6" (range_checksum.h).
   const bool numeric = keys_.size() == 1 && keys_[0].normal_is_value;
-  source_side_.numeric_key = numeric;
   descent_costs_.numeric_key = numeric;
   if (const std::uint64_t length = EstimateRowLength(source_, source_db_, entry_.TableName); length > 0) {
     descent_costs_.row_bytes = static_cast<double>(length);
   }
+  const std::string source_values = RowChecksumText(source_columns_, key_names_);
+  source_side_ = {source_table_,
+                  SourceWhere(),
+                  RowHashExpression(normals(true), source_values),
+                  source_key_nullable_ ? AllNotNull(SourceWhere()) : std::string(),
+                  numeric};
   std::vector<std::string> nullable;
   for (const KeyColumn& k : keys_) {
     if (k.destination_nullable) nullable.push_back(k.destination);
   }
-  destination_side_ = {destination_table_, DestinationExpressions(),
-                       RowHashExpression(normals(false),
-                                         RowChecksumText(source_columns_, key_names_, &destination_columns_)),
-                       nullable.empty() ? std::string() : AllNotNull(nullable), numeric};
+  const std::string destination_values = RowChecksumText(source_columns_, key_names_, &destination_columns_);
+  destination_side_ = {destination_table_,
+                       DestinationExpressions(),
+                       RowHashExpression(normals(false), destination_values),
+                       nullable.empty() ? std::string() : AllNotNull(nullable),
+                       numeric};
 
   const DestinationKeyReader reader(destination_, destination_table_, keys_, options_.chunk_keys, chunk_bytes_);
   // One connection serving both sides cannot be shared between threads.
