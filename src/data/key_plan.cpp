@@ -145,9 +145,7 @@ std::string RowChecksumText(const std::vector<TableColumn>& columns, const std::
           // bytes and nothing in it is converted.
           part = counted(own->Charset.empty() ? quoted : "CAST(" + quoted + " AS BINARY)");
           break;
-        case Family::Bit:
-          part = "IFNULL(HEX(" + quoted + "),'N')";
-          break;
+        case Family::Bit: part = "IFNULL(HEX(" + quoted + "),'N')"; break;
         case Family::Other:
           part = counted(c->Kind() == ValueKind::Binary ? quoted : "CAST(" + quoted + " AS CHAR)");
           break;

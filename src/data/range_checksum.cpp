@@ -152,7 +152,7 @@ std::string RangesCondition(const ChecksumSide& side, const std::vector<KeyRange
     }
   }
   std::function<void(std::string&, std::size_t, std::size_t)> inside = [&](std::string& out, std::size_t from,
-                                                                            std::size_t to) {
+                                                                           std::size_t to) {
     if (to - from == 1) {
       out += ((from % 2 == 1) != from_start) ? "1" : "0";
       return;
@@ -182,8 +182,7 @@ std::string ChecksumStatement(const ChecksumSide& side, const std::vector<KeyRan
   } else {
     AppendRangeIndex(statement, side.key_expressions, ranges, 0, ranges.size());
   }
-  statement += ",COUNT(*),SUM(" + side.row_hash + ") FROM " + side.table + " WHERE " +
-               RangesCondition(side, ranges);
+  statement += ",COUNT(*),SUM(" + side.row_hash + ") FROM " + side.table + " WHERE " + RangesCondition(side, ranges);
   if (!side.not_null.empty()) statement += " AND " + side.not_null;
   // One group per range; their order does not matter, so none is sorted for.
   statement += " GROUP BY 1 ORDER BY NULL";
@@ -208,13 +207,13 @@ std::vector<std::size_t> PlanDescent(double difference_rate, std::size_t keys, c
   // Microseconds of the source's time per row (or answer, or statement),
   // measured with bench/data/sync.sh on the machine it was written on: only
   // their proportions matter.
-  constexpr double kScan = 0.7;      // reading a row in key order
+  constexpr double kScan = 0.7;        // reading a row in key order
   constexpr double kHashByte = 0.009;  // hashing a byte of a row
-  constexpr double kLookup = 1.5;    // looking a row up in a list of keys instead
-  constexpr double kDriver = 0.9;    // the driver's reading of a fetched row (key and hash)
-  constexpr double kAnswer = 1.1;    // the driver's reading of a range's answer
-  constexpr double kByte = 0.08;     // a byte sent, on a link of about 100 Mbit/s
-  constexpr double kStatement = 300; // a statement's round trip
+  constexpr double kLookup = 1.5;      // looking a row up in a list of keys instead
+  constexpr double kDriver = 0.9;      // the driver's reading of a fetched row (key and hash)
+  constexpr double kAnswer = 1.1;      // the driver's reading of a range's answer
+  constexpr double kByte = 0.08;       // a byte sent, on a link of about 100 Mbit/s
+  constexpr double kStatement = 300;   // a statement's round trip
   const double n = static_cast<double>(std::max<std::size_t>(keys, 1));
   const double q = std::min(std::max(difference_rate, 0.0), 1.0);
   const double hash = 0.1 + kHashByte * std::max(costs.row_bytes, 1.0);

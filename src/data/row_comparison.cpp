@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
@@ -45,6 +45,7 @@ struct SyncDescent {
     std::future<LaneAnswer> answer;
     std::size_t first;
     std::size_t count;
+    std::string statement;  // for a failure's message
   };
   std::optional<std::vector<std::string>> lower;
   std::vector<std::vector<std::string>> keys;  // the chunk's distinct keys, as the source's literals
@@ -694,8 +695,7 @@ Status TableDataComparison::MatchRowsWithNullKey() {
 // `ranges`, in as many statements as keep each within `limit` bytes.
 template <class Make>
 void AskInParts(StatementLane& lane, const std::vector<KeyRange>& ranges, std::size_t first, std::size_t count,
-                std::size_t limit, bool describe, const Make& make,
-                std::vector<SyncDescent::Asked>& out) {
+                std::size_t limit, bool describe, const Make& make, std::vector<SyncDescent::Asked>& out) {
   const std::vector<KeyRange> part(ranges.begin() + static_cast<long>(first),
                                    ranges.begin() + static_cast<long>(first + count));
   std::string statement = make(part);
@@ -705,12 +705,11 @@ void AskInParts(StatementLane& lane, const std::vector<KeyRange>& ranges, std::s
     AskInParts(lane, ranges, first + half, count - half, limit, false, make, out);
     return;
   }
-  out.push_back({lane.Query(std::move(statement), describe), first, count});
+  out.push_back({lane.Query(statement, describe), first, count, std::move(statement)});
 }
 
 // Cuts each span into runs of `size` keys.
-std::vector<SyncDescent::Span> Split(const std::vector<SyncDescent::Span>& spans,
-                                                      std::size_t size) {
+std::vector<SyncDescent::Span> Split(const std::vector<SyncDescent::Span>& spans, std::size_t size) {
   std::vector<SyncDescent::Span> out;
   for (const auto& span : spans) {
     for (std::size_t at = span.begin; at < span.end; at += size) out.push_back({at, std::min(at + size, span.end)});
@@ -723,12 +722,13 @@ void TableDataComparison::AskChecksums(SyncLanes& lanes, SyncDescent& descent) {
   const std::size_t limit = 2 * chunk_bytes_;
   descent.source.clear();
   descent.destination.clear();
-  AskInParts(lanes.source, ranges, 0, ranges.size(), limit, false,
-             [this](const std::vector<KeyRange>& part) { return ChecksumStatement(source_side_, part); },
-             descent.source);
-  AskInParts(lanes.destination, ranges, 0, ranges.size(), limit, false,
-             [this](const std::vector<KeyRange>& part) { return ChecksumStatement(destination_side_, part); },
-             descent.destination);
+  AskInParts(
+      lanes.source, ranges, 0, ranges.size(), limit, false,
+      [this](const std::vector<KeyRange>& part) { return ChecksumStatement(source_side_, part); }, descent.source);
+  AskInParts(
+      lanes.destination, ranges, 0, ranges.size(), limit, false,
+      [this](const std::vector<KeyRange>& part) { return ChecksumStatement(destination_side_, part); },
+      descent.destination);
 }
 
 void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent) {
@@ -740,31 +740,33 @@ void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent) {
   // Each side's rows in key order, so the statements come in that order;
   // each with its row hash (the checksums' own), and its normalised key
   // where that is not its key as read.
-  AskInParts(lanes.source, ranges, 0, ranges.size(), limit, !keys_read_back_ && !described_,
-             [this](const std::vector<KeyRange>& part) {
-               std::string statement = "SELECT " + (keys_read_back_ ? JoinedList(SourceWhere()) : select_.select_list);
-               if (!keys_read_back_ || !normal_is_value_) {
-                 for (const KeyColumn& k : keys_) statement += "," + k.source_normal;
-               }
-               statement += "," + source_side_.row_hash + " FROM " + source_table_ + " WHERE " +
-                            RangesCondition(source_side_, part);
-               if (!source_side_.not_null.empty()) statement += " AND " + source_side_.not_null;
-               return statement + " ORDER BY " + JoinedList(SourceOrder());
-             },
-             descent.source);
-  AskInParts(lanes.destination, ranges, 0, ranges.size(), limit, false,
-             [this](const std::vector<KeyRange>& part) {
-               std::string statement = "SELECT ";
-               for (size_t k = 0; k < keys_.size(); ++k) statement += (k > 0 ? "," : "") + keys_[k].destination_column;
-               if (!normal_is_value_) {
-                 for (const KeyColumn& k : keys_) statement += "," + k.destination_normal;
-               }
-               statement += "," + destination_side_.row_hash + " FROM " + destination_table_ + " WHERE " +
-                            RangesCondition(destination_side_, part);
-               if (!destination_side_.not_null.empty()) statement += " AND " + destination_side_.not_null;
-               return statement + " ORDER BY " + JoinedList(DestinationExpressions());
-             },
-             descent.destination);
+  AskInParts(
+      lanes.source, ranges, 0, ranges.size(), limit, !keys_read_back_ && !described_,
+      [this](const std::vector<KeyRange>& part) {
+        std::string statement = "SELECT " + (keys_read_back_ ? JoinedList(SourceWhere()) : select_.select_list);
+        if (!keys_read_back_ || !normal_is_value_) {
+          for (const KeyColumn& k : keys_) statement += "," + k.source_normal;
+        }
+        statement +=
+            "," + source_side_.row_hash + " FROM " + source_table_ + " WHERE " + RangesCondition(source_side_, part);
+        if (!source_side_.not_null.empty()) statement += " AND " + source_side_.not_null;
+        return statement + " ORDER BY " + JoinedList(SourceOrder());
+      },
+      descent.source);
+  AskInParts(
+      lanes.destination, ranges, 0, ranges.size(), limit, false,
+      [this](const std::vector<KeyRange>& part) {
+        std::string statement = "SELECT ";
+        for (size_t k = 0; k < keys_.size(); ++k) statement += (k > 0 ? "," : "") + keys_[k].destination_column;
+        if (!normal_is_value_) {
+          for (const KeyColumn& k : keys_) statement += "," + k.destination_normal;
+        }
+        statement += "," + destination_side_.row_hash + " FROM " + destination_table_ + " WHERE " +
+                     RangesCondition(destination_side_, part);
+        if (!destination_side_.not_null.empty()) statement += " AND " + destination_side_.not_null;
+        return statement + " ORDER BY " + JoinedList(DestinationExpressions());
+      },
+      descent.destination);
 }
 
 Status TableDataComparison::FinishDescent(SyncLanes& lanes, SyncDescent& descent) {
@@ -776,7 +778,7 @@ Status TableDataComparison::FinishDescent(SyncLanes& lanes, SyncDescent& descent
       if (!answer.status.ok()) return answer.status;
       std::vector<RangeChecksum> part;
       if (!ReadChecksums(answer.rows, a.count, part)) {
-        return ReadFailure(side, "SELECT ... COUNT(*),SUM(...) ... GROUP BY 1",
+        return ReadFailure(side, ShownStatement(a.statement),
                            "the key ranges' checksums did not read as numbers of the ranges asked for");
       }
       std::copy(part.begin(), part.end(), sums.begin() + static_cast<long>(a.first));
@@ -831,10 +833,10 @@ Status TableDataComparison::FinishDescent(SyncLanes& lanes, SyncDescent& descent
   plan.destination = {0, normal_is_value_ ? 0 : keys, normal_is_value_ ? keys : 2 * keys};
   std::string normals;
   for (const KeyColumn& k : keys_) normals += "," + k.source_normal;
-  plan.whole_head = "SELECT " + select_.select_list + normals + "," + source_side_.row_hash + " FROM " +
-                    source_table_ + " WHERE ";
-  plan.destination_digests = [this, &lanes](const std::vector<FetchedRow>& rows,
-                                            const std::vector<MatchedRow>& matched, const std::vector<size_t>& named,
+  plan.whole_head =
+      "SELECT " + select_.select_list + normals + "," + source_side_.row_hash + " FROM " + source_table_ + " WHERE ";
+  plan.destination_digests = [this, &lanes](const std::vector<FetchedRow>& rows, const std::vector<MatchedRow>& matched,
+                                            const std::vector<size_t>& named,
                                             std::vector<std::string>& digests) -> Status {
     // The rows' keys as the destination's own columns read them, and each
     // row's digest by its key and hash.
@@ -924,21 +926,16 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
     descent_costs_.row_bytes = static_cast<double>(length);
   }
   const std::string source_values = RowChecksumText(source_columns_, key_names_);
-  source_side_ = {source_table_,
-                  SourceWhere(),
-                  RowHashExpression(normals(true), source_values),
-                  source_key_nullable_ ? AllNotNull(SourceWhere()) : std::string(),
-                  numeric};
+  source_side_ = {source_table_, SourceWhere(), RowHashExpression(normals(true), source_values),
+                  source_key_nullable_ ? AllNotNull(SourceWhere()) : std::string(), numeric};
   std::vector<std::string> nullable;
   for (const KeyColumn& k : keys_) {
     if (k.destination_nullable) nullable.push_back(k.destination);
   }
   const std::string destination_values = RowChecksumText(source_columns_, key_names_, &destination_columns_);
-  destination_side_ = {destination_table_,
-                       DestinationExpressions(),
+  destination_side_ = {destination_table_, DestinationExpressions(),
                        RowHashExpression(normals(false), destination_values),
-                       nullable.empty() ? std::string() : AllNotNull(nullable),
-                       numeric};
+                       nullable.empty() ? std::string() : AllNotNull(nullable), numeric};
 
   const DestinationKeyReader reader(destination_, destination_table_, keys_, options_.chunk_keys, chunk_bytes_);
   // One connection serving both sides cannot be shared between threads.
@@ -954,7 +951,8 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
   // keys right after, so the servers work on the next chunk while the program
   // takes the answers of the one before and goes down its levels.
   auto read_keys = [&reader, &destination_lane](std::optional<std::vector<std::string>> after) {
-    return destination_lane.Submit<DestinationChunk>([&reader, after = std::move(after)] { return reader.Read(after); });
+    return destination_lane.Submit<DestinationChunk>(
+        [&reader, after = std::move(after)] { return reader.Read(after); });
   };
   std::future<DestinationChunk> next_keys = read_keys(std::nullopt);
   std::deque<SyncDescent> in_flight;

@@ -173,13 +173,11 @@ std::uint64_t ReadTableFigure(db::DbConnection* connection, const std::string& d
 
 }  // namespace
 
-std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database,
-                               const std::string& table) {
+std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database, const std::string& table) {
   return ReadTableFigure(connection, database, table, "TABLE_ROWS");
 }
 
-std::uint64_t EstimateRowLength(db::DbConnection* connection, const std::string& database,
-                                const std::string& table) {
+std::uint64_t EstimateRowLength(db::DbConnection* connection, const std::string& database, const std::string& table) {
   return ReadTableFigure(connection, database, table, "AVG_ROW_LENGTH");
 }
 

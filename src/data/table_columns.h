@@ -49,8 +49,7 @@ std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& 
                                const std::string& table);
 
 // The same for the average length of a row in bytes (AVG_ROW_LENGTH).
-std::uint64_t EstimateRowLength(db::DbConnection* connection, const std::string& database,
-                                const std::string& table);
+std::uint64_t EstimateRowLength(db::DbConnection* connection, const std::string& database, const std::string& table);
 
 // True when information_schema calls the table SYSTEM VERSIONED; false also
 // when it cannot be read (the comparison's own reads then say why).

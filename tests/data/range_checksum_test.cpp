@@ -47,7 +47,8 @@ class RangeChecksum : public SourceAndDestination {
     // Whole numbers with gaps and negatives; text keys under a case- and
     // accent-insensitive collation.
     source_db.ExecAll({"CREATE TABLE n (k BIGINT PRIMARY KEY, v VARCHAR(10) NULL)",
-                       "INSERT INTO n SELECT CAST(seq AS SIGNED) * 3 - 200, IF(seq % 5 = 0, NULL, CONCAT('v', seq)) FROM seq_1_to_300",
+                       "INSERT INTO n SELECT CAST(seq AS SIGNED) * 3 - 200, IF(seq % 5 = 0, NULL, CONCAT('v', seq)) "
+                       "FROM seq_1_to_300",
                        "CREATE TABLE s (k VARCHAR(10) COLLATE utf8mb4_unicode_ci PRIMARY KEY, v INT)",
                        "INSERT INTO s SELECT CONCAT(CHAR(97 + seq % 26), LPAD(seq, 4, '0')), seq FROM seq_1_to_300"});
   }
@@ -101,7 +102,10 @@ std::vector<RangeCase> RangeCases() {
          return b;
        }()},
       {"many ranges of text", "s", false, texts},
-      {"ranges of text bounded by keys equal by the collation", "s", false, {{"'A0026'", "'B0027'"}, {"'É'", "'F0031'"}}},
+      {"ranges of text bounded by keys equal by the collation",
+       "s",
+       false,
+       {{"'A0026'", "'B0027'"}, {"'É'", "'F0031'"}}},
   };
 }
 
