@@ -3,12 +3,14 @@
 //   data_bench compare SOURCE_CONN DESTINATION_CONN TABLE KEY[,KEY...] [CHUNK [SCRIPT [CLIENT_SCRIPT]]]
 //       compares one table; writes the entry's CommandText to SCRIPT and the
 //       same statements, one a line, for the mariadb client to CLIENT_SCRIPT
-//       (QM_BENCH_ROW_MODE=sync: the sync row mode)
+//       (QM_BENCH_ROW_MODE=sync: the sync row mode; QM_BENCH_DESCENT: its
+//       descent, "256,16" or "rows", chosen per chunk when unset)
 //   data_bench execute DESTINATION_CONN SCRIPT [BATCH_ROWS]
 //       runs a CommandText file as one entry through the execution job; with
 //       BATCH_ROWS, as a data entry in bulk mode (--batch-rows)
 //
-// Prints one line of figures: seconds, statements, bytes, peak resident memory.
+// Prints one line of figures: seconds, statements, bytes, peak resident memory
+// (and for compare: the chunk size and the bytes the source server sent).
 // Exit status 2 on any failure, with the message on stderr.
 #include <chrono>
 #include <cstdio>
@@ -46,6 +48,16 @@ std::unique_ptr<qm::db::DbConnection> Open(const std::string& connection_string)
   return c;
 }
 
+// The bytes the server has sent on this session so far (its Bytes_sent).
+unsigned long long BytesSent(qm::db::DbConnection* connection) {
+  unsigned long long bytes = 0;
+  if (qm::db::Query(connection, "SHOW SESSION STATUS LIKE 'Bytes_sent'") && qm::db::NextRow(connection)) {
+    bytes = std::strtoull(qm::db::ColumnText(connection, 1).c_str(), nullptr, 10);
+  }
+  qm::db::FinishQuery(connection);
+  return bytes;
+}
+
 class QuietHost : public qm::JobHost {
  public:
   void PostWorkerEvent(qm::WorkerEventType) override {}
@@ -66,12 +78,25 @@ int Compare(int argc, char** argv) {
   // The row mode, as --rows takes it.
   const char* rows = std::getenv("QM_BENCH_ROW_MODE");
   if (rows != nullptr && std::string(rows) == "sync") options.rows = qm::RowMode::Sync;
+  // The sync mode's descent, as DataComparisonOptions::descent takes it:
+  // "256,16" (range sizes per level), "rows" (every row's hash), unset: chosen.
+  if (const char* descent = std::getenv("QM_BENCH_DESCENT"); descent != nullptr && *descent != 0) {
+    options.descent.emplace();
+    std::stringstream sizes(descent);
+    for (std::string size; std::getline(sizes, size, ',');) {
+      if (size != "rows") options.descent->push_back(std::stoul(size));
+    }
+  }
 
   qm::ScriptList scripts;
   qm::NullResultView view;
+  const unsigned long long sent_before = BytesSent(source.get());
   auto started = std::chrono::steady_clock::now();
   qm::Status status = qm::CompareData(source.get(), destination.get(), {entry}, scripts, view, nullptr, options);
   double seconds = Seconds(started);
+  // What the source server sent during the comparison (this figure's own
+  // statement included, a few hundred bytes).
+  const unsigned long long source_bytes = BytesSent(source.get()) - sent_before;
   if (!status.ok()) {
     std::cerr << status.message() << "\n";
     return 2;
@@ -82,8 +107,8 @@ int Compare(int argc, char** argv) {
     bytes += item.CommandText.size();
   }
   long peak = PeakKilobytes();
-  std::printf("seconds=%.3f statements=%zu bytes=%zu peak_kb=%ld chunk=%zu\n", seconds, statements, bytes, peak,
-              options.chunk_keys);
+  std::printf("seconds=%.3f statements=%zu bytes=%zu peak_kb=%ld chunk=%zu source_bytes=%llu\n", seconds, statements,
+              bytes, peak, options.chunk_keys, source_bytes);
   if (argc > 7 && !scripts.empty()) {
     std::ofstream out(argv[7], std::ios::binary);
     out << scripts[0].CommandText;

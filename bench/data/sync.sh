@@ -4,10 +4,14 @@
 # it, 1% of those changed, plus 1% surplus rows. Timed in turns, best of two:
 #   - the floor: `mariadb --batch --quick` reading both tables whole;
 #   - our comparison in the sync mode, and in the missing mode;
+#   - the sync mode against a second destination where 1% of the rows differ
+#     (0.5% missing, 0.25% changed, 0.25% surplus);
 #   - with BEFORE (a data_bench built from an earlier commit), its missing
 #     mode on the same tables, side by side;
 #   - pt-table-sync --print (when installed), cut off after QM_BENCH_PT_LIMIT s.
-# Each sync script is then run and a second sync comparison must find nothing.
+# The bytes the source server sent (its session's Bytes_sent) are set against
+# those of `SELECT *` of the table. Each sync script is then run and a second
+# sync comparison must find nothing.
 #
 # usage: sync.sh PATH/TO/data_bench WORKDIR [PATH/TO/BEFORE/data_bench]
 set -euo pipefail
@@ -39,7 +43,15 @@ INSERT INTO dst.one SELECT * FROM one WHERE CRC32(id) % 10 <> 0;
 UPDATE dst.one SET qty = qty + 1 WHERE CRC32(id * 7) % 100 = 0;
 INSERT INTO dst.one SELECT id + $rows, name, qty, price, created, note, opt FROM one WHERE id % 100 = 0;
 ANALYZE TABLE one, dst.one;
+CREATE DATABASE dst1; CREATE TABLE dst1.one LIKE one;
+INSERT INTO dst1.one SELECT * FROM one WHERE CRC32(id) % 200 <> 0;
+UPDATE dst1.one SET qty = qty + 1 WHERE CRC32(id * 7) % 400 = 0;
+INSERT INTO dst1.one SELECT id + $rows, name, qty, price, created, note, opt FROM one WHERE id % 400 = 0;
+ANALYZE TABLE dst1.one;
 SQL
+# The bytes of the whole table as the server sends it to a client.
+table_bytes=$("${client[@]}" -N --batch --quick -e "SELECT * FROM src.one; SHOW SESSION STATUS LIKE 'Bytes_sent'" |
+  tail -n1 | awk '{print $2}')
 reset() {
   "${client[@]}" <<SQL
 DROP TABLE dst.one; CREATE TABLE dst.one LIKE src.one;
@@ -64,7 +76,14 @@ for run in 1 2; do
     echo "   ours, $mode: $line" >&2
     s=$(field seconds "$line"); better "$s" "${best[$mode]:-}" && best[$mode]=$s
     best[${mode}_n]=$(field statements "$line")
+    best[${mode}_b]=$(field source_bytes "$line")
   done
+  line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst1;" one id 0 \
+           "$work/sync1.commands" "$work/sync1.sql")
+  echo "   ours, sync, 1% differing: $line" >&2
+  s=$(field seconds "$line"); better "$s" "${best[sync1]:-}" && best[sync1]=$s
+  best[sync1_n]=$(field statements "$line")
+  best[sync1_b]=$(field source_bytes "$line")
   if [[ -n "$before" ]]; then
     line=$("$before" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0)
     echo "   before, missing: $line" >&2
@@ -87,26 +106,38 @@ if command -v pt-table-sync >/dev/null; then
   echo "   ${best[pt]} s, ${best[pt_n]} statements (exit $pt_rc)" >&2
 fi
 
-echo "== applying the sync script with the mariadb client, then comparing again" >&2
+echo "== applying the sync scripts with the mariadb client, then comparing again" >&2
 "${client[@]}" dst <"$work/sync.sql"
 line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0)
 left=$(field statements "$line")
 echo "   second comparison: $line" >&2
+"${client[@]}" dst1 <"$work/sync1.sql"
+line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst1;" one id 0)
+left1=$(field statements "$line")
+echo "   second comparison, 1% differing: $line" >&2
 reset
 
 echo
 echo "Row modes ($rows source rows; destination: 90% of them, 1% of those changed, 1% surplus)"
-printf "%-22s %10s %12s %8s\n" "" seconds statements "/floor"
-printf "%-22s %10s %12s %8s\n" "floor (client reads)" "${best[floor]}" - 1.00
-printf "%-22s %10s %12s %8s\n" "ours, sync" "${best[sync]}" "${best[sync_n]}" "$(ratio "${best[sync]}" "${best[floor]}")"
-printf "%-22s %10s %12s %8s\n" "ours, missing" "${best[missing]}" "${best[missing_n]}" \
-  "$(ratio "${best[missing]}" "${best[floor]}")"
+echo "source bytes: what the source server sent, against SELECT * of the table ($table_bytes bytes)"
+printf "%-26s %10s %12s %8s %14s %8s\n" "" seconds statements "/floor" "source bytes" "/table"
+printf "%-26s %10s %12s %8s %14s %8s\n" "floor (client reads)" "${best[floor]}" - 1.00 - -
+for mode in sync missing sync1; do
+  case $mode in
+    sync) label="ours, sync" ;;
+    missing) label="ours, missing" ;;
+    sync1) label="ours, sync, 1% differing" ;;
+  esac
+  printf "%-26s %10s %12s %8s %14s %8s\n" "$label" "${best[$mode]}" "${best[${mode}_n]}" \
+    "$(ratio "${best[$mode]}" "${best[floor]}")" "${best[${mode}_b]}" "$(ratio "${best[${mode}_b]}" "$table_bytes")"
+done
 if [[ -n "$before" ]]; then
-  printf "%-22s %10s %12s %8s\n" "before, missing" "${best[before]}" "${best[before_n]}" \
+  printf "%-26s %10s %12s %8s\n" "before, missing" "${best[before]}" "${best[before_n]}" \
     "$(ratio "${best[before]}" "${best[floor]}")"
   echo "missing now/before: $(ratio "${best[missing]}" "${best[before]}")"
 fi
-[[ -n "${best[pt]:-}" ]] && printf "%-22s %10s %12s %8s\n" "pt-table-sync --print" "${best[pt]}" "${best[pt_n]}" \
+[[ -n "${best[pt]:-}" ]] && printf "%-26s %10s %12s %8s\n" "pt-table-sync --print" "${best[pt]}" "${best[pt_n]}" \
   "$(ratio "${best[pt]#>}" "${best[floor]}")"
-echo "statements left after the sync script: $left"
-echo "targets: sync/floor <= 1.5, missing now/before <= 1.0, nothing left"
+echo "statements left after the sync scripts: $left (1% differing: $left1)"
+echo "targets: sync/floor <= 1.5, missing now/before <= 1.0, source bytes/table <= 0.10 at 1% differing," \
+  "nothing left"

@@ -123,6 +123,45 @@ std::string RowDigestExpression(const std::vector<TableColumn>& columns, const s
   return "MD5(CONCAT_WS(','," + parts + "))";
 }
 
+std::string RowChecksumText(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
+                            const std::vector<TableColumn>* present) {
+  // Each part is 'N' for NULL and otherwise never 'N': a length comes first,
+  // or the text of a number, a date or a time (or BIT's hex), none of which
+  // holds a comma. Each tells values apart as the digest's part does.
+  std::string parts;
+  for (const TableColumn* c : UpdatedColumns(columns, key_columns)) {
+    std::string part = "'N'";
+    const TableColumn* own = present ? FindColumn(*present, c->Name) : c;
+    if (own != nullptr) {
+      // The bytes of a string, led by their number.
+      auto counted = [](const std::string& v) { return "IFNULL(CONCAT(LENGTH(" + v + "),':'," + v + "),'N')"; };
+      const std::string quoted = db::BackQuoted(own->Name);
+      switch (FamilyOf(c->DataType)) {
+        case Family::Text:
+          part = counted(own->Charset == "utf8mb4" ? quoted : "CONVERT(" + quoted + " USING utf8mb4)");
+          break;
+        case Family::BinaryString:
+          // Taken as bytes even where that side holds text, so the whole is
+          // bytes and nothing in it is converted.
+          part = counted(own->Charset.empty() ? quoted : "CAST(" + quoted + " AS BINARY)");
+          break;
+        case Family::Bit: part = "IFNULL(HEX(" + quoted + "),'N')"; break;
+        case Family::Other:
+          part = counted(c->Kind() == ValueKind::Binary ? quoted : "CAST(" + quoted + " AS CHAR)");
+          break;
+        default:
+          part = c->DataType == "float" ? "IFNULL(CAST(CAST(" + quoted + " AS DOUBLE) AS CHAR),'N')"
+                                        : "IFNULL(CAST(" + quoted + " AS CHAR),'N')";
+          break;
+      }
+    }
+    if (!parts.empty()) parts += ',';
+    parts += part;
+  }
+  if (parts.empty()) return "''";
+  return "CONCAT_WS(','," + parts + ")";
+}
+
 std::vector<const TableColumn*> UpdatedColumns(const std::vector<TableColumn>& columns,
                                                const std::vector<std::string>& key_columns) {
   std::vector<const TableColumn*> out;
@@ -235,6 +274,7 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
   if (IsInteger(source.DataType) && IsInteger(destination->DataType)) {
     key.source_normal = "IFNULL(" + key.source_where + ",'N')";
     key.destination_normal = "IFNULL(" + key.destination + ",'N')";
+    key.normal_is_value = true;
   }
   return Status::Ok();
 }

@@ -32,6 +32,8 @@ struct KeyColumn {
   // 'N' for NULL. Read where rows are matched by the program.
   std::string source_normal;
   std::string destination_normal;
+  // Both normalised forms are the values as they are read (whole numbers).
+  bool normal_is_value = false;
   // The destination's own column, as UPDATE and DELETE name it.
   std::string destination_column;
   ValueKind destination_column_kind = ValueKind::Text;
@@ -53,6 +55,14 @@ std::string NormalizedKeyExpression(const std::string& expression, const TableCo
 // it lacks counts as NULL. "''" when there are no such columns.
 std::string RowDigestExpression(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
                                 const std::vector<TableColumn>* present = nullptr);
+
+// The same values as text for the sync mode's range checksums
+// (range_checksum.h): CONCAT_WS of a part per column, which tells rows apart
+// exactly as the digest does but costs the server less to make: a string is
+// its byte length, ':' and its bytes (in utf8mb4 for text), a number or date
+// its text, NULL 'N'. "''" when there are no such columns.
+std::string RowChecksumText(const std::vector<TableColumn>& columns, const std::vector<std::string>& key_columns,
+                            const std::vector<TableColumn>* present = nullptr);
 
 // The columns an UPDATE sets: neither key nor generated, in table order.
 std::vector<const TableColumn*> UpdatedColumns(const std::vector<TableColumn>& columns,

@@ -1,7 +1,10 @@
 #include "data/row_comparison.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
@@ -9,10 +12,12 @@
 #include "data/destination_keys.h"
 #include "data/key_condition.h"
 #include "data/key_plan.h"
+#include "data/range_checksum.h"
 #include "data/row_match.h"
 #include "data/session_guard.h"
 #include "data/sorted_merge.h"
 #include "data/statement_failure.h"
+#include "data/statement_lane.h"
 #include "data/table_columns.h"
 #include "data/value_literal.h"
 #include "db/catalogue.h"
@@ -20,6 +25,49 @@
 
 namespace qm {
 namespace {
+
+// The two servers' queues of statements while the sync mode's ranges are
+// compared.
+struct SyncLanes {
+  StatementLane& source;
+  StatementLane& destination;
+};
+
+// One chunk of destination keys on its way down the levels of its plan.
+struct SyncDescent {
+  // A run of the chunk's keys [begin, end): the range (key before begin, or
+  // the chunk's lower bound; key end - 1].
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+  };
+  // A statement in flight and the ranges its answer covers.
+  struct Asked {
+    std::future<LaneAnswer> answer;
+    std::size_t first;
+    std::size_t count;
+    std::string statement;  // for a failure's message
+  };
+  std::optional<std::vector<std::string>> lower;
+  std::vector<std::vector<std::string>> keys;  // the chunk's distinct keys, as the source's literals
+  std::size_t rows = 0;                        // destination rows it holds
+  std::vector<std::size_t> plan;               // PlanDescent
+  std::size_t level = 0;                       // the plan's level asked; plan.size(): the rows are asked
+  std::vector<Span> spans;                     // the ranges asked
+  std::vector<Asked> source;
+  std::vector<Asked> destination;
+
+  KeyRange RangeOf(const Span& span) const {
+    return {span.begin == 0 ? lower : std::optional<std::vector<std::string>>(keys[span.begin - 1]),
+            keys[span.end - 1]};
+  }
+  std::vector<KeyRange> Ranges() const {
+    std::vector<KeyRange> out;
+    out.reserve(spans.size());
+    for (const Span& span : spans) out.push_back(RangeOf(span));
+    return out;
+  }
+};
 
 class TableDataComparison : private MergeWriter {
  public:
@@ -81,6 +129,47 @@ class TableDataComparison : private MergeWriter {
   // key, normalised key and digest), instead of reading them here.
   Status MatchRange(const std::string& source_where, const std::string& destination_where, bool by_key,
                     std::vector<FetchedRow>* given = nullptr);
+  // Reads the rows of a statement from the source (appending them to `rows`)
+  // and describes its columns when that has not been done yet.
+  using SourceRead = std::function<Status(const std::string& statement, std::vector<FetchedRow>& rows)>;
+  // How rows matched by the program are laid out and completed.
+  struct MatchPlan {
+    // Where a row holds its raw key values (the source's: when read by key),
+    // its normalised key values and its digest (or other row hash).
+    struct Columns {
+      std::size_t key = 0;
+      std::size_t normal = 0;
+      std::size_t hash = 0;
+    };
+    Columns source;
+    Columns destination;
+    // The source rows hold their key only: the rows to be written are read
+    // whole by `whole_head` + a key list (every column, the normalised keys
+    // and the same hash as the first read).
+    bool by_key = true;
+    std::string whole_head;
+    // When the destination's rows hold another hash than their digest: the
+    // digests of rows[named[i]] (`matched` holds their normalised keys and
+    // hashes), for the DELETEs that name a row by it.
+    std::function<Status(const std::vector<FetchedRow>& rows, const std::vector<MatchedRow>& matched,
+                         const std::vector<size_t>& named, std::vector<std::string>& digests)>
+        destination_digests;
+  };
+  // The statements for rows matched by the program; the source rows to be
+  // written are read whole through `read_source` when `plan.by_key`.
+  Status WriteMatched(std::vector<FetchedRow>& source_rows, std::vector<FetchedRow>& destination_rows,
+                      const MatchPlan& plan, const SourceRead& read_source);
+  std::string SourceMatchSelect(bool by_key) const;
+  std::string SourceMatchTail() const;
+  // Sync mode: the key ranges up to the destination's last key, compared by
+  // checksums and looked into only where they differ (range_checksum.h);
+  // `previous_high` ends as that last key, unset when the destination has
+  // none (or no table).
+  Status SyncKeyRanges(std::optional<std::vector<std::string>>& previous_high);
+  std::vector<std::size_t> ChoosePlan(const SyncDescent& descent) const;
+  void AskChecksums(SyncLanes& lanes, SyncDescent& descent);
+  void AskRows(SyncLanes& lanes, SyncDescent& descent);
+  Status FinishDescent(SyncLanes& lanes, SyncDescent& descent);
   std::string DestinationRowColumns() const;
   Status MatchRowsWithNullKey();
   void AppendValue(std::string& out, std::size_t at, const std::optional<std::string>& value) const;
@@ -88,10 +177,14 @@ class TableDataComparison : private MergeWriter {
   void AppendInsert(const std::vector<std::optional<std::string>>& values);
   // The statements for a destination row (its key values first): an UPDATE to
   // the source row's values, a DELETE (naming its digest when the key repeats).
-  void AppendUpdate(const FetchedRow& source_row, const FetchedRow& destination_row);
-  void AppendDelete(const FetchedRow& destination_row, const std::string* digest);
+  // `key_at`: where the destination row's key values begin.
+  void AppendUpdate(const FetchedRow& source_row, const FetchedRow& destination_row, std::size_t key_at = 0);
+  void AppendDelete(const FetchedRow& destination_row, const std::string* digest, std::size_t key_at = 0);
   std::string DestinationKeyMatch(const std::vector<std::optional<std::string>>& raw_key) const;
-  void Describe();
+  // How the columns of the source's open result (or of `result`, the
+  // columns of one read on another thread) are written.
+  void Describe() { Describe(source_->DescribeColumns()); }
+  void Describe(const std::vector<db::ResultColumn>& result);
   void Report();
 
   std::vector<std::string> SourceWhere() const;
@@ -137,6 +230,15 @@ class TableDataComparison : private MergeWriter {
   std::string deletes_;
   std::string updates_;
   std::uint64_t keys_read_ = 0;
+  std::uint64_t ranges_done_ = 0;
+  std::uint64_t ranges_differing_ = 0;
+  // Differing rows per destination key lately, which decides how finely the
+  // next chunk is cut (PlanDescent).
+  double difference_rate_ = 0.01;
+  ChecksumSide source_side_;
+  ChecksumSide destination_side_;
+  bool normal_is_value_ = false;  // every key column's normalised form is its value as read
+  DescentCosts descent_costs_;
   std::uint64_t rows_missing_ = 0;
   std::uint64_t rows_estimate_ = 0;
   bool reserved_ = false;
@@ -250,12 +352,13 @@ void TableDataComparison::Report() {
   report.rows_done = keys_read_ + rows_missing_;
   report.rows_total = std::max(report.rows_done, rows_estimate_);
   report.note = note_;
+  report.ranges_done = ranges_done_;
+  report.ranges_differing = ranges_differing_;
   progress_(report);
 }
 
-void TableDataComparison::Describe() {
+void TableDataComparison::Describe(const std::vector<db::ResultColumn>& result) {
   described_ = true;
-  std::vector<db::ResultColumn> result = source_->DescribeColumns();
   for (const db::ResultColumn& column : result) {
     const TableColumn* known = FindColumn(source_columns_, column.name);
     if (known != nullptr) {
@@ -375,16 +478,20 @@ void TableDataComparison::AppendInsert(const std::vector<std::optional<std::stri
   out += StatementSeparator;
 }
 
-void TableDataComparison::AppendDelete(const FetchedRow& destination_row, const std::string* digest) {
-  const FetchedRow key(destination_row.begin(), destination_row.begin() + static_cast<long>(keys_.size()));
+void TableDataComparison::AppendDelete(const FetchedRow& destination_row, const std::string* digest,
+                                       std::size_t key_at) {
+  const auto from = destination_row.begin() + static_cast<long>(key_at);
+  const FetchedRow key(from, from + static_cast<long>(keys_.size()));
   deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key);
   if (digest != nullptr) deletes_ += " AND " + destination_digest_ + " = " + TextLiteral(*digest) + " LIMIT 1";
   deletes_ += ";";
   deletes_ += StatementSeparator;
 }
 
-void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const FetchedRow& destination_row) {
-  const FetchedRow key(destination_row.begin(), destination_row.begin() + static_cast<long>(keys_.size()));
+void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const FetchedRow& destination_row,
+                                       std::size_t key_at) {
+  const auto from = destination_row.begin() + static_cast<long>(key_at);
+  const FetchedRow key(from, from + static_cast<long>(keys_.size()));
   const std::vector<const TableColumn*> updated = UpdatedColumns(source_columns_, key_names_);
   updates_ += "UPDATE " + destination_table_ + " SET ";
   for (size_t i = 0; i < updated.size(); ++i) {
@@ -426,13 +533,7 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
   // read of the source carries each row's key and digest only, and the rows
   // to be written are read whole afterwards, so only differing rows travel.
   by_key = by_key && keys_read_back_;
-  const size_t columns = source_columns_.size();
-  const size_t first = by_key ? keys_.size() : columns;
-  std::string normal;
-  for (const KeyColumn& k : keys_) normal += "," + k.source_normal;
-  const std::string tail = normal + "," + source_digest_ + " FROM " + source_table_ + " WHERE ";
-  std::string statement = "SELECT " + (by_key ? JoinedList(SourceWhere()) : select_.select_list) + tail +
-                          source_where + " ORDER BY " + JoinedList(SourceOrder());
+  const std::string statement = SourceMatchSelect(by_key) + source_where + " ORDER BY " + JoinedList(SourceOrder());
 
   // The destination's rows are read on a thread of their own meanwhile: both
   // servers work at once.
@@ -465,36 +566,69 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
   Status destination_status = destination_read.valid() ? destination_read.get() : read_destination();
   if (!source_read.ok()) return source_read;
   if (!destination_status.ok()) return destination_status;
+  MatchPlan plan;
+  const size_t keys = keys_.size();
+  const size_t first = by_key ? keys : source_columns_.size();
+  plan.source = {0, first, first + keys};
+  plan.destination = {0, keys, 2 * keys};
+  plan.by_key = by_key;
+  plan.whole_head = "SELECT " + select_.select_list + SourceMatchTail();
+  return WriteMatched(source_rows, destination_rows, plan,
+                      [this](const std::string& whole, std::vector<FetchedRow>& rows) -> Status {
+                        if (!db::Query(source_, whole)) return StatementFailure("source", whole);
+                        if (!described_) Describe();
+                        if (!FetchRows(source_, rows)) return StatementFailure("source", whole);
+                        return Status::Ok();
+                      });
+}
 
-  // Normalised key values joined by a byte none of them holds.
-  // The key and digest columns are taken out of the rows, which keep what
-  // the statements need.
-  auto matched = [](std::vector<FetchedRow>& rows, size_t first, size_t keys) {
+// "SELECT <key columns or every column>,<normalised keys>,<digest> FROM
+// db.t WHERE ": the source's rows as they are matched.
+std::string TableDataComparison::SourceMatchSelect(bool by_key) const {
+  return "SELECT " + (by_key ? JoinedList(SourceWhere()) : select_.select_list) + SourceMatchTail();
+}
+
+std::string TableDataComparison::SourceMatchTail() const {
+  std::string normal;
+  for (const KeyColumn& k : keys_) normal += "," + k.source_normal;
+  return normal + "," + source_digest_ + " FROM " + source_table_ + " WHERE ";
+}
+
+Status TableDataComparison::WriteMatched(std::vector<FetchedRow>& source_rows,
+                                         std::vector<FetchedRow>& destination_rows, const MatchPlan& plan,
+                                         const SourceRead& read_source) {
+  const size_t columns = source_columns_.size();
+  // Normalised key values joined by a byte none of them holds. The hash is
+  // taken out of the rows, which keep what the statements need.
+  auto matched = [](std::vector<FetchedRow>& rows, size_t normal, size_t hash, size_t keys) {
     std::vector<MatchedRow> out;
     out.reserve(rows.size());
     for (FetchedRow& row : rows) {
       MatchedRow m;
       if (keys == 1) {
-        m.key = std::move(row.at(first)).value_or("N");
+        m.key = row.at(normal).value_or("N");
       } else {
         for (size_t k = 0; k < keys; ++k) {
           if (k > 0) m.key += '\x1f';
-          m.key += row.at(first + k).value_or("N");
+          m.key += row.at(normal + k).value_or("N");
         }
       }
-      m.digest = std::move(row.at(first + keys)).value_or("");
+      m.digest = std::move(row.at(hash)).value_or("");
       out.push_back(std::move(m));
     }
     return out;
   };
-  const std::vector<MatchedRow> source_matched = matched(source_rows, first, keys_.size());
-  const std::vector<MatchedRow> destination_matched = matched(destination_rows, keys_.size(), keys_.size());
+  const std::vector<MatchedRow> source_matched =
+      matched(source_rows, plan.source.normal, plan.source.hash, keys_.size());
+  const std::vector<MatchedRow> destination_matched =
+      matched(destination_rows, plan.destination.normal, plan.destination.hash, keys_.size());
   const RowActions actions = MatchRows(source_matched, destination_matched, options_.rows);
 
   // Each source row's values: the row itself, or the whole row read again.
   std::vector<const FetchedRow*> values(source_rows.size(), nullptr);
   std::vector<FetchedRow> whole;
-  if (!by_key) {
+  std::string statement;
+  if (!plan.by_key) {
     for (size_t i = 0; i < source_rows.size(); ++i) values[i] = &source_rows[i];
   } else if (!actions.insert.empty() || !actions.update.empty()) {
     std::vector<size_t> needed = actions.insert;
@@ -505,7 +639,8 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
       if (!asked.insert(source_matched[i].key).second) continue;
       std::vector<std::string> literals;
       for (size_t k = 0; k < keys_.size(); ++k) {
-        literals.push_back(KeyValueLiteral(source_rows[i].at(k).value_or(std::string()), keys_[k].source_kind));
+        literals.push_back(
+            KeyValueLiteral(source_rows[i].at(plan.source.key + k).value_or(std::string()), keys_[k].source_kind));
       }
       combinations.push_back(std::move(literals));
     }
@@ -515,14 +650,13 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
       const std::vector<std::vector<std::string>> part(
           combinations.begin() + static_cast<long>(from),
           combinations.begin() + static_cast<long>(std::min(combinations.size(), from + batch)));
-      statement = "SELECT " + select_.select_list + tail + KeyIn(SourceWhere(), part);
-      if (!db::Query(source_, statement)) return StatementFailure("source", statement);
-      if (!described_) Describe();
-      if (!FetchRows(source_, whole)) return StatementFailure("source", statement);
+      statement = plan.whole_head + KeyIn(SourceWhere(), part);
+      Status read = read_source(statement, whole);
+      if (!read.ok()) return read;
     }
     // Rows sharing a key are told apart by their digests.
     std::multimap<std::string, size_t> by_digest;
-    const std::vector<MatchedRow> whole_matched = matched(whole, columns, keys_.size());
+    const std::vector<MatchedRow> whole_matched = matched(whole, columns, columns + keys_.size(), keys_.size());
     for (size_t j = 0; j < whole.size(); ++j) {
       by_digest.emplace(whole_matched[j].key + '\x1e' + whole_matched[j].digest, j);
     }
@@ -535,10 +669,28 @@ Status TableDataComparison::MatchRange(const std::string& source_where, const st
       by_digest.erase(found);
     }
   }
+  // A destination row whose key repeats is named by its digest as well; rows
+  // matched by another hash have theirs read now.
+  std::vector<size_t> named;
   for (const RowActions::Delete& d : actions.remove) {
-    AppendDelete(destination_rows[d.destination], d.by_digest ? &destination_matched[d.destination].digest : nullptr);
+    if (d.by_digest) named.push_back(d.destination);
   }
-  for (const RowActions::Update& u : actions.update) AppendUpdate(*values[u.source], destination_rows[u.destination]);
+  std::vector<std::string> digests;
+  if (!named.empty() && plan.destination_digests) {
+    Status read = plan.destination_digests(destination_rows, destination_matched, named, digests);
+    if (!read.ok()) return read;
+  }
+  size_t next_named = 0;
+  for (const RowActions::Delete& d : actions.remove) {
+    const std::string* digest = nullptr;
+    if (d.by_digest) {
+      digest = plan.destination_digests ? &digests.at(next_named++) : &destination_matched[d.destination].digest;
+    }
+    AppendDelete(destination_rows[d.destination], digest, plan.destination.key);
+  }
+  for (const RowActions::Update& u : actions.update) {
+    AppendUpdate(*values[u.source], destination_rows[u.destination], plan.destination.key);
+  }
   for (size_t s : actions.insert) {
     AppendInsert(FetchedRow(values[s]->begin(), values[s]->begin() + static_cast<long>(columns)));
   }
@@ -595,6 +747,322 @@ Status TableDataComparison::MatchRowsWithNullKey() {
   return MatchRange(AnyNull(SourceWhere()), AnyNull(DestinationExpressions()), false);
 }
 
+// Asks `lane` for what `make` writes for ranges [first, first + count) of
+// `ranges`, in as many statements as keep each within `limit` bytes.
+template <class Make>
+void AskInParts(StatementLane& lane, const std::vector<KeyRange>& ranges, std::size_t first, std::size_t count,
+                std::size_t limit, bool describe, const Make& make, std::vector<SyncDescent::Asked>& out) {
+  const std::vector<KeyRange> part(ranges.begin() + static_cast<long>(first),
+                                   ranges.begin() + static_cast<long>(first + count));
+  std::string statement = make(part);
+  if (statement.size() > limit && count > 1) {
+    const std::size_t half = count / 2;
+    AskInParts(lane, ranges, first, half, limit, describe, make, out);
+    AskInParts(lane, ranges, first + half, count - half, limit, false, make, out);
+    return;
+  }
+  out.push_back({lane.Query(statement, describe), first, count, std::move(statement)});
+}
+
+// Cuts each span into runs of `size` keys.
+std::vector<SyncDescent::Span> Split(const std::vector<SyncDescent::Span>& spans, std::size_t size) {
+  std::vector<SyncDescent::Span> out;
+  for (const auto& span : spans) {
+    for (std::size_t at = span.begin; at < span.end; at += size) out.push_back({at, std::min(at + size, span.end)});
+  }
+  return out;
+}
+
+void TableDataComparison::AskChecksums(SyncLanes& lanes, SyncDescent& descent) {
+  const std::vector<KeyRange> ranges = descent.Ranges();
+  const std::size_t limit = 2 * chunk_bytes_;
+  descent.source.clear();
+  descent.destination.clear();
+  AskInParts(
+      lanes.source, ranges, 0, ranges.size(), limit, false,
+      [this](const std::vector<KeyRange>& part) { return ChecksumStatement(source_side_, part); }, descent.source);
+  AskInParts(
+      lanes.destination, ranges, 0, ranges.size(), limit, false,
+      [this](const std::vector<KeyRange>& part) { return ChecksumStatement(destination_side_, part); },
+      descent.destination);
+}
+
+void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent) {
+  descent.level = descent.plan.size();
+  const std::vector<KeyRange> ranges = descent.Ranges();
+  const std::size_t limit = 2 * chunk_bytes_;
+  descent.source.clear();
+  descent.destination.clear();
+  // Each side's rows in key order, so the statements come in that order;
+  // each with its row hash (the checksums' own), and its normalised key
+  // where that is not its key as read.
+  AskInParts(
+      lanes.source, ranges, 0, ranges.size(), limit, !keys_read_back_ && !described_,
+      [this](const std::vector<KeyRange>& part) {
+        std::string statement = "SELECT " + (keys_read_back_ ? JoinedList(SourceWhere()) : select_.select_list);
+        if (!keys_read_back_ || !normal_is_value_) {
+          for (const KeyColumn& k : keys_) statement += "," + k.source_normal;
+        }
+        statement +=
+            "," + source_side_.row_hash + " FROM " + source_table_ + " WHERE " + RangesCondition(source_side_, part);
+        if (!source_side_.not_null.empty()) statement += " AND " + source_side_.not_null;
+        return statement + " ORDER BY " + JoinedList(SourceOrder());
+      },
+      descent.source);
+  AskInParts(
+      lanes.destination, ranges, 0, ranges.size(), limit, false,
+      [this](const std::vector<KeyRange>& part) {
+        std::string statement = "SELECT ";
+        for (size_t k = 0; k < keys_.size(); ++k) statement += (k > 0 ? "," : "") + keys_[k].destination_column;
+        if (!normal_is_value_) {
+          for (const KeyColumn& k : keys_) statement += "," + k.destination_normal;
+        }
+        statement += "," + destination_side_.row_hash + " FROM " + destination_table_ + " WHERE " +
+                     RangesCondition(destination_side_, part);
+        if (!destination_side_.not_null.empty()) statement += " AND " + destination_side_.not_null;
+        return statement + " ORDER BY " + JoinedList(DestinationExpressions());
+      },
+      descent.destination);
+}
+
+Status TableDataComparison::FinishDescent(SyncLanes& lanes, SyncDescent& descent) {
+  auto take_checksums = [&descent](std::vector<SyncDescent::Asked>& asked, const char* side,
+                                   std::vector<RangeChecksum>& sums) -> Status {
+    sums.assign(descent.spans.size(), RangeChecksum{});
+    for (SyncDescent::Asked& a : asked) {
+      LaneAnswer answer = a.answer.get();
+      if (!answer.status.ok()) return answer.status;
+      std::vector<RangeChecksum> part;
+      if (!ReadChecksums(answer.rows, a.count, part)) {
+        return ReadFailure(side, ShownStatement(a.statement),
+                           "the key ranges' checksums did not read as numbers of the ranges asked for");
+      }
+      std::copy(part.begin(), part.end(), sums.begin() + static_cast<long>(a.first));
+    }
+    return Status::Ok();
+  };
+  while (descent.level < descent.plan.size()) {
+    std::vector<RangeChecksum> source_sums, destination_sums;
+    Status taken = take_checksums(descent.source, "source", source_sums);
+    Status taken_there = take_checksums(descent.destination, "destination", destination_sums);
+    if (!taken.ok()) return taken;
+    if (!taken_there.ok()) return taken_there;
+    std::vector<SyncDescent::Span> differing;
+    for (std::size_t i = 0; i < descent.spans.size(); ++i) {
+      if (source_sums[i] != destination_sums[i]) differing.push_back(descent.spans[i]);
+    }
+    ranges_done_ += descent.spans.size();
+    ranges_differing_ += differing.size();
+    if (differing.empty()) return Status::Ok();
+    if (++descent.level < descent.plan.size()) {
+      descent.spans = Split(differing, descent.plan[descent.level]);
+      AskChecksums(lanes, descent);
+    } else {
+      descent.spans = std::move(differing);
+      AskRows(lanes, descent);
+    }
+  }
+
+  // The rows of the differing ranges: matched, and the source rows to be
+  // written read whole by key (through the source's queue, after what it
+  // already has to do).
+  std::vector<FetchedRow> source_rows, destination_rows;
+  Status status = Status::Ok();
+  for (auto* asked : {&descent.source, &descent.destination}) {
+    std::vector<FetchedRow>& rows = asked == &descent.source ? source_rows : destination_rows;
+    for (SyncDescent::Asked& a : *asked) {
+      LaneAnswer answer = a.answer.get();
+      if (status.ok() && !answer.status.ok()) status = answer.status;
+      if (asked == &descent.source && !described_ && !answer.columns.empty()) Describe(answer.columns);
+      rows.insert(rows.end(), std::make_move_iterator(answer.rows.begin()), std::make_move_iterator(answer.rows.end()));
+    }
+  }
+  if (!status.ok()) return status;
+
+  MatchPlan plan;
+  const size_t keys = keys_.size();
+  const size_t columns = source_columns_.size();
+  plan.by_key = keys_read_back_;
+  const size_t source_first = plan.by_key ? keys : columns;
+  const bool source_normal = !plan.by_key || !normal_is_value_;
+  plan.source = {0, source_normal ? source_first : 0, source_first + (source_normal ? keys : 0)};
+  plan.destination = {0, normal_is_value_ ? 0 : keys, normal_is_value_ ? keys : 2 * keys};
+  std::string normals;
+  for (const KeyColumn& k : keys_) normals += "," + k.source_normal;
+  plan.whole_head =
+      "SELECT " + select_.select_list + normals + "," + source_side_.row_hash + " FROM " + source_table_ + " WHERE ";
+  plan.destination_digests = [this, &lanes](const std::vector<FetchedRow>& rows, const std::vector<MatchedRow>& matched,
+                                            const std::vector<size_t>& named,
+                                            std::vector<std::string>& digests) -> Status {
+    // The rows' keys as the destination's own columns read them, and each
+    // row's digest by its key and hash.
+    std::vector<std::string> columns;
+    for (const KeyColumn& k : keys_) columns.push_back(k.destination_column);
+    auto joined = [this](const FetchedRow& row) {
+      std::string text;
+      for (size_t k = 0; k < keys_.size(); ++k) text += row.at(k).value_or("N") + '\x1f';
+      return text;
+    };
+    std::vector<std::vector<std::string>> combinations;
+    std::set<std::string> asked;
+    for (size_t i : named) {
+      if (!asked.insert(joined(rows[i])).second) continue;
+      std::vector<std::string> literals;
+      for (size_t k = 0; k < keys_.size(); ++k) {
+        literals.push_back(KeyValueLiteral(rows[i].at(k).value_or(std::string()), keys_[k].destination_column_kind));
+      }
+      combinations.push_back(std::move(literals));
+    }
+    std::map<std::string, std::string> found;
+    std::string statement;
+    const size_t batch = std::max<std::size_t>(options_.chunk_keys, 1);
+    for (size_t from = 0; from < combinations.size(); from += batch) {
+      const std::vector<std::vector<std::string>> part(
+          combinations.begin() + static_cast<long>(from),
+          combinations.begin() + static_cast<long>(std::min(combinations.size(), from + batch)));
+      statement = "SELECT " + JoinedList(columns) + "," + destination_side_.row_hash + "," + destination_digest_ +
+                  " FROM " + destination_table_ + " WHERE " + KeyIn(columns, part);
+      LaneAnswer answer = lanes.destination.Query(statement).get();
+      if (!answer.status.ok()) return answer.status;
+      for (const FetchedRow& row : answer.rows) {
+        found[joined(row) + row.at(keys_.size()).value_or("")] = row.at(keys_.size() + 1).value_or("");
+      }
+    }
+    for (size_t i : named) {
+      auto at = found.find(joined(rows[i]) + matched[i].digest);
+      if (at == found.end()) {
+        return ReadFailure("destination", statement, "a row changed while the comparison read it; compare again");
+      }
+      digests.push_back(at->second);
+    }
+    return Status::Ok();
+  };
+  return WriteMatched(source_rows, destination_rows, plan,
+                      [this, &lanes](const std::string& whole, std::vector<FetchedRow>& rows) -> Status {
+                        LaneAnswer answer = lanes.source.Query(whole, !described_).get();
+                        if (!answer.status.ok()) return answer.status;
+                        if (!described_) Describe(answer.columns);
+                        rows.insert(rows.end(), std::make_move_iterator(answer.rows.begin()),
+                                    std::make_move_iterator(answer.rows.end()));
+                        return Status::Ok();
+                      });
+}
+
+std::vector<std::size_t> TableDataComparison::ChoosePlan(const SyncDescent& descent) const {
+  const std::size_t keys = descent.keys.size();
+  if (!options_.descent) {
+    DescentCosts costs = descent_costs_;
+    std::size_t bytes = 0;
+    for (const auto& key : descent.keys) {
+      for (const std::string& literal : key) bytes += literal.size() + 1;
+    }
+    costs.key_bytes = static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(keys, 1));
+    return PlanDescent(difference_rate_, keys, costs);
+  }
+  // As asked, each level finer than the one before and none finer than a key.
+  std::vector<std::size_t> plan;
+  for (std::size_t size : *options_.descent) {
+    size = std::min(std::max<std::size_t>(size, 1), keys);
+    if (plan.empty() || size < plan.back()) plan.push_back(size);
+  }
+  return plan;
+}
+
+Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>>& previous_high) {
+  auto normals = [this](bool source) {
+    std::vector<std::string> out;
+    for (const KeyColumn& k : keys_) out.push_back(source ? k.source_normal : k.destination_normal);
+    return out;
+  };
+  normal_is_value_ = std::all_of(keys_.begin(), keys_.end(), [](const KeyColumn& k) { return k.normal_is_value; });
+  // Whole numbers on both sides: "k > 5" is "k >= 6" (range_checksum.h).
+  const bool numeric = keys_.size() == 1 && keys_[0].normal_is_value;
+  descent_costs_.numeric_key = numeric;
+  if (const std::uint64_t length = EstimateRowLength(source_, source_db_, entry_.TableName); length > 0) {
+    descent_costs_.row_bytes = static_cast<double>(length);
+  }
+  const std::string source_values = RowChecksumText(source_columns_, key_names_);
+  source_side_ = {source_table_, SourceWhere(), RowHashExpression(normals(true), source_values),
+                  source_key_nullable_ ? AllNotNull(SourceWhere()) : std::string(), numeric};
+  std::vector<std::string> nullable;
+  for (const KeyColumn& k : keys_) {
+    if (k.destination_nullable) nullable.push_back(k.destination);
+  }
+  const std::string destination_values = RowChecksumText(source_columns_, key_names_, &destination_columns_);
+  destination_side_ = {destination_table_, DestinationExpressions(),
+                       RowHashExpression(normals(false), destination_values),
+                       nullable.empty() ? std::string() : AllNotNull(nullable), numeric};
+
+  const DestinationKeyReader reader(destination_, destination_table_, keys_, options_.chunk_keys, chunk_bytes_);
+  // One connection serving both sides cannot be shared between threads.
+  const bool threaded = source_ != destination_;
+  // Declared after what their work uses, so they are gone (their threads
+  // joined) before it is.
+  StatementLane source_lane(source_, "source", threaded);
+  StatementLane destination_lane(destination_, "destination", threaded);
+  SyncLanes lanes{source_lane, destination_lane};
+
+  // The destination's keys come a chunk at a time; a chunk's first level is
+  // asked of both servers as soon as its keys are there, and the next chunk's
+  // keys right after, so the servers work on the next chunk while the program
+  // takes the answers of the one before and goes down its levels.
+  auto read_keys = [&reader, &destination_lane](std::optional<std::vector<std::string>> after) {
+    return destination_lane.Submit<DestinationChunk>(
+        [&reader, after = std::move(after)] { return reader.Read(after); });
+  };
+  std::future<DestinationChunk> next_keys = read_keys(std::nullopt);
+  std::deque<SyncDescent> in_flight;
+  bool more = true;
+  while (more || !in_flight.empty()) {
+    if (more) {
+      DestinationChunk chunk = next_keys.get();
+      if (!chunk.status.ok()) return chunk.status;
+      if (chunk.table_missing || chunk.used == 0) {
+        more = false;
+      } else {
+        keys_read_ += chunk.used;
+        if (!chunk.keys.empty()) {
+          SyncDescent& descent = in_flight.emplace_back();
+          descent.lower = previous_high;
+          descent.rows = chunk.used;
+          // Keys repeat when the key is not unique; a range ends after the
+          // last of them.
+          for (std::vector<std::string>& key : chunk.keys) {
+            if (descent.keys.empty() || key != descent.keys.back()) descent.keys.push_back(std::move(key));
+          }
+          previous_high = descent.keys.back();
+          descent.plan = ChoosePlan(descent);
+          descent.spans = {{0, descent.keys.size()}};
+          if (descent.plan.empty()) {
+            AskRows(lanes, descent);
+          } else {
+            descent.spans = Split(descent.spans, descent.plan[0]);
+            AskChecksums(lanes, descent);
+          }
+        }
+        if (chunk.last) {
+          more = false;
+        } else {
+          next_keys = read_keys(chunk.after);
+        }
+      }
+    }
+    // One chunk stays asked ahead while the one before it is finished.
+    if (in_flight.size() > 1 || (!more && !in_flight.empty())) {
+      SyncDescent& descent = in_flight.front();
+      const std::uint64_t before = rows_missing_;
+      Status finished = FinishDescent(lanes, descent);
+      if (!finished.ok()) return finished;
+      const double observed =
+          static_cast<double>(rows_missing_ - before) / static_cast<double>(std::max<std::size_t>(descent.rows, 1));
+      difference_rate_ = (difference_rate_ + observed) / 2;
+      in_flight.pop_front();
+      Report();
+    }
+  }
+  return Status::Ok();
+}
+
 Status TableDataComparison::Run(std::string& statements) {
   std::string inserts;
   inserts_ = &inserts;
@@ -609,11 +1077,14 @@ Status TableDataComparison::Run(std::string& statements) {
   // the same time. Only that thread touches the destination connection until
   // its result has been taken.
   std::optional<std::vector<std::string>> previous_high;   // last key of the previous chunk
-  // Under sync each destination row comes with what matching it needs.
+  if (Sync()) {
+    Status synced = SyncKeyRanges(previous_high);
+    if (!synced.ok()) return synced;
+  }
   const DestinationKeyReader destination_keys(destination_, destination_table_, keys_, options_.chunk_keys,
-                                              chunk_bytes_, Sync() ? DestinationRowColumns() : std::string(),
-                                              keys_.size());
-  DestinationChunk chunk = destination_keys.Read(std::nullopt);
+                                              chunk_bytes_);
+  // Under sync the ranges are done by now.
+  DestinationChunk chunk = Sync() ? DestinationChunk() : destination_keys.Read(std::nullopt);
   while (true) {
     if (!chunk.status.ok()) return chunk.status;
     if (chunk.table_missing || chunk.used == 0) break;
@@ -630,22 +1101,8 @@ Status TableDataComparison::Run(std::string& statements) {
     keys_read_ += chunk.used;
     if (!chunk.keys.empty()) {
       std::vector<std::string> high = chunk.keys.back();
-      if (!Sync()) {
-        Status read = ReadSourceRange(previous_high, high, KeyNotIn(SourceWhere(), chunk.keys));
-        if (!read.ok()) return read;  // `next` finishes its read before it goes
-      } else {
-        // Every row of the range, matched by the program: the chunk brought
-        // the destination's keys and digests, the source reads its own (while
-        // the next chunk is read), and only the source rows to be written are
-        // read whole.
-        std::string source_where = KeyComparison(SourceWhere(), high, KeyOrder::AtOrBefore);
-        if (previous_high) source_where += " AND " + KeyComparison(SourceWhere(), *previous_high, KeyOrder::After);
-        if (source_key_nullable_) source_where += " AND " + AllNotNull(SourceWhere());
-        // The chunk's rows less their leading key expressions.
-        for (FetchedRow& row : chunk.rows) row.erase(row.begin(), row.begin() + static_cast<long>(keys_.size()));
-        Status matched = MatchRange(source_where, std::string(), true, &chunk.rows);
-        if (!matched.ok()) return matched;
-      }
+      Status read = ReadSourceRange(previous_high, high, KeyNotIn(SourceWhere(), chunk.keys));
+      if (!read.ok()) return read;  // `next` finishes its read before it goes
       previous_high = std::move(high);
     }
     Report();

@@ -73,6 +73,12 @@ struct DataComparisonOptions {
   // sides' sorted reads, a key range at a time: about this many bytes of
   // rows held at once (sorted_merge.h).
   std::size_t sorted_piece_bytes = 32u << 20;
+  // Sync: the sizes (in destination keys) of the key ranges whose checksums
+  // are compared at each level of the descent into a chunk, largest first,
+  // the rows of the differing ranges of the last level then fetched; empty:
+  // every row's hash is fetched. Unset: chosen per chunk from the share of
+  // rows found differing so far (range_checksum.h, PlanDescent).
+  std::optional<std::vector<std::size_t>> descent = std::nullopt;
 };
 
 Status CompareData(db::DbConnection* source, db::DbConnection* destination,

@@ -153,19 +153,32 @@ bool IsSystemVersioned(db::DbConnection* connection, const std::string& database
   return versioned;
 }
 
-std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database,
-                               const std::string& table) {
-  std::string statement = "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE " + TableFilter(database, table);
-  std::uint64_t rows = 0;
+namespace {
+
+std::uint64_t ReadTableFigure(db::DbConnection* connection, const std::string& database, const std::string& table,
+                              const char* column) {
+  std::string statement =
+      std::string("SELECT ") + column + " FROM information_schema.TABLES WHERE " + TableFilter(database, table);
+  std::uint64_t value = 0;
   if (db::Query(connection, statement) && db::NextRow(connection)) {
     std::string text = db::ColumnText(connection, 0);
     for (char c : text) {
       if (c < '0' || c > '9') break;
-      rows = rows * 10 + static_cast<std::uint64_t>(c - '0');
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
   }
   db::FinishQuery(connection);
-  return rows;
+  return value;
+}
+
+}  // namespace
+
+std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database, const std::string& table) {
+  return ReadTableFigure(connection, database, table, "TABLE_ROWS");
+}
+
+std::uint64_t EstimateRowLength(db::DbConnection* connection, const std::string& database, const std::string& table) {
+  return ReadTableFigure(connection, database, table, "AVG_ROW_LENGTH");
 }
 
 }  // namespace qm

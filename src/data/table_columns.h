@@ -48,6 +48,9 @@ Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& databa
 std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database,
                                const std::string& table);
 
+// The same for the average length of a row in bytes (AVG_ROW_LENGTH).
+std::uint64_t EstimateRowLength(db::DbConnection* connection, const std::string& database, const std::string& table);
+
 // True when information_schema calls the table SYSTEM VERSIONED; false also
 // when it cannot be read (the comparison's own reads then say why).
 bool IsSystemVersioned(db::DbConnection* connection, const std::string& database, const std::string& table);
