@@ -1,8 +1,9 @@
 // Key-range checksums for the sync row mode: each server sums, per range of
-// keys, a 64-bit hash of every row it holds there (its normalised key and the
-// digest of its other values, row_match.h), and the program compares the two
-// sides' counts and sums. Only ranges that differ are looked into further,
-// and at the end only the rows of the differing smallest ranges travel.
+// keys, a 64-bit hash of every row it holds there (over its normalised key
+// and an exact text of its other values, key_plan.h), and the program
+// compares the two sides' counts and sums. Only ranges that differ are looked
+// into further, and at the end only the rows of the differing smallest
+// ranges travel (their keys and row hashes, matched as row_match.h does).
 //
 // The sums are exact (DECIMAL sums of unsigned 64-bit numbers), so a range
 // holding the same rows as a multiset gives the same answer on both sides

@@ -10,16 +10,20 @@
 // range that are not among its keys, so every statement stays bounded and
 // memory holds one chunk plus the script being built. Keys holding NULL match
 // NULL for NULL (as <=> does); NULL values are written as NULL. In Sync mode
-// the rows of each chunk's key range that both sides hold are matched by the
-// program on normalised keys and digests the servers compute (row_match.h).
-// Key columns of a system-versioned table's period (row_end) are left out:
-// the current rows are compared. A key without a usable index on a side is
-// compared by merging both sides' sorted reads instead (sorted_merge.h), with
-// the same statements.
+// each chunk's key range is cut into ranges of consecutive destination keys
+// whose row counts and hash sums both servers compute (range_checksum.h);
+// only where they differ are the ranges cut finer, and the rows of the
+// differing ranges (their keys and row hashes) are matched by the program
+// (row_match.h), so that mostly the differing rows travel. Key columns of a
+// system-versioned table's period (row_end) are left out: the current rows
+// are compared. A key without a usable index on a side is compared by
+// merging both sides' sorted reads instead (sorted_merge.h), with the same
+// statements.
 //
 // Threads: the comparison job's thread. While it runs it also reads the
-// destination on a helper thread of its own (joined before it returns), so
-// nothing else may use either connection meanwhile.
+// destination (and in Sync mode the source) on helper threads of its own
+// (joined before it returns), so nothing else may use either connection
+// meanwhile.
 // Failure: a query that fails stops the comparison with a Status naming the
 // side, the table, the statement and the server's message (except the
 // destination lacking the table, where every source row is missing).
