@@ -242,6 +242,16 @@ bool RefuseZeroByte(std::string_view sql, const char* call) {
   return true;
 }
 
+// A statement asked of a closed connection fails, naming that.
+bool RefuseClosed(const void* dbc) {
+  if (dbc != nullptr) return false;
+  last_error = OdbcError{};
+  last_error.call = "SQLAllocHandle(STMT)";
+  last_error.message = "the connection is closed";
+  last_error_text = last_error.message;
+  return true;
+}
+
 // The driver's OPTION flag that passes a statement to the server as it is. Left
 // off, the driver parses a statement holding ";" itself and blanks the
 // comments of a compound trigger body on the way, so a copied trigger would
@@ -356,13 +366,7 @@ bool DbConnection::ResetQueryStatement() {
   rows_failed_ = false;
   rows_error_.clear();
   rows_error_record_ = OdbcError{};
-  if (dbc_ == nullptr) {
-    last_error = OdbcError{};
-    last_error.call = "SQLAllocHandle(STMT)";
-    last_error.message = "the connection is closed";
-    last_error_text = last_error.message;
-    return false;
-  }
+  if (RefuseClosed(dbc_)) return false;
   stmt_ = AllocateStatement(static_cast<SQLHDBC>(dbc_));
   return static_cast<bool>(stmt_);
 }
@@ -502,31 +506,30 @@ void DbConnection::FinishQuery() {
   if (dbc_ != nullptr) ResetQueryStatement();
 }
 
-bool DbConnection::Execute(std::string_view sql) {
-  ClearLastError();
-  if (RefuseZeroByte(sql, "SQLPrepare")) return false;
-  if (dbc_ == nullptr) {
-    last_error.call = "SQLAllocHandle(STMT)";
-    last_error.message = "the connection is closed";
-    last_error_text = last_error.message;
-    return false;
-  }
-  SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
-  StatementHandle statement = AllocateStatement(dbc);
-  if (!statement) return false;
-  SQLHSTMT s = static_cast<SQLHSTMT>(statement.get());
-  std::int64_t started = NowMs();
+bool DbConnection::Prepare(void* statement, std::string_view sql) {
+  SQLHSTMT s = static_cast<SQLHSTMT>(statement);
+  const std::int64_t started = NowMs();
   SQLRETURN rc = Call("SQLPrepare", sql, [&] {
     return SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
                       static_cast<SQLINTEGER>(sql.size()));
   });
-  if (!Succeeded(rc)) {
-    RecordError(SQL_HANDLE_STMT, s, "SQLPrepare", rc, dbc);
-    NoteTimeout(started);
-    return false;
-  }
-  started = NowMs();
-  rc = Call("SQLExecute", [&] { return SQLExecute(s); });
+  if (Succeeded(rc)) return true;
+  RecordError(SQL_HANDLE_STMT, s, "SQLPrepare", rc, static_cast<SQLHDBC>(dbc_));
+  NoteTimeout(started);
+  return false;
+}
+
+bool DbConnection::Execute(std::string_view sql) {
+  ClearLastError();
+  if (RefuseZeroByte(sql, "SQLPrepare")) return false;
+  if (RefuseClosed(dbc_)) return false;
+  SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+  StatementHandle statement = AllocateStatement(dbc);
+  if (!statement) return false;
+  SQLHSTMT s = static_cast<SQLHSTMT>(statement.get());
+  if (!Prepare(s, sql)) return false;
+  const std::int64_t started = NowMs();
+  SQLRETURN rc = Call("SQLExecute", [&] { return SQLExecute(s); });
   // A statement that changes nothing (an INSERT ... SELECT of no rows, say)
   // answers SQL_NO_DATA; it still ran.
   if (!Succeeded(rc) && rc != SQL_NO_DATA) {
@@ -551,12 +554,7 @@ bool DbConnection::ExecuteRows(std::string_view sql, const std::vector<Parameter
                                std::size_t sets) {
   ClearLastError();
   if (RefuseZeroByte(sql, "SQLPrepare")) return false;
-  if (dbc_ == nullptr) {
-    last_error.call = "SQLAllocHandle(STMT)";
-    last_error.message = "the connection is closed";
-    last_error_text = last_error.message;
-    return false;
-  }
+  if (RefuseClosed(dbc_)) return false;
   SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
   if (!rows_stmt_ || rows_sql_ != sql) {
     rows_stmt_.reset();
@@ -564,18 +562,9 @@ bool DbConnection::ExecuteRows(std::string_view sql, const std::vector<Parameter
     StatementHandle statement = AllocateStatement(dbc);
     if (!statement) return false;
     SQLHSTMT s = static_cast<SQLHSTMT>(statement.get());
-    const std::int64_t started = NowMs();
     // Without a final ';' the driver prepares it on the server, which the
     // array needs: a statement the driver prepares itself runs set by set.
-    SQLRETURN rc = Call("SQLPrepare", sql, [&] {
-      return SQLPrepare(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.data())),
-                        static_cast<SQLINTEGER>(sql.size()));
-    });
-    if (!Succeeded(rc)) {
-      RecordError(SQL_HANDLE_STMT, s, "SQLPrepare", rc, dbc);
-      NoteTimeout(started);
-      return false;
-    }
+    if (!Prepare(s, sql)) return false;
     rows_stmt_ = std::move(statement);
     rows_sql_ = std::string(sql);
   }

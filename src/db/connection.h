@@ -167,6 +167,9 @@ class DbConnection {
   // lost after waiting that long since `started_ms`.
   void NoteTimeout(std::int64_t started_ms);
   bool ResetQueryStatement();
+  // Prepares `sql` on `statement` (an SQLHSTMT); on failure the last error
+  // names the driver's diagnostic (and a timeout where one ran out).
+  bool Prepare(void* statement, std::string_view sql);
   void FailRows(const char* call, int rc);
 
   void* dbc_ = nullptr;   // SQLHDBC

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "execute/executor.h"
@@ -116,6 +117,24 @@ class BatchedRows : public ::testing::Test {
 
   void MakeTable(const std::string& engine) {
     database.Exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(3)) ENGINE=" + engine);
+  }
+
+  // A thread that waits (up to 10 s) for a session of this database to sleep
+  // in a trigger, then calls `act` with a second connection and its id.
+  std::thread WhenASessionSleeps(std::function<void(db::DbConnection* admin, const std::string& id)> act) {
+    return std::thread([this, act = std::move(act)] {
+      auto admin = test::Connect();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (admin && std::chrono::steady_clock::now() < until) {
+        Rows rows = QueryRows(admin.get(), "SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' "
+                                           "AND DB = '" + database.name() + "'");
+        if (!rows.empty() && rows[0][0]) {
+          act(admin.get(), *rows[0][0]);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
   }
 
   ScriptItem Entry(bool failing) {
@@ -227,18 +246,8 @@ TEST_F(BatchedRows, ALinkLostInsideABatchLeavesNoneOfItsRowsAndCountsThemNotRun)
   // Kills the executing session while the batch of rows 4, 5 and 6 sleeps
   // in the trigger, before its COMMIT.
   std::atomic<bool> killed{false};
-  std::thread killer([&] {
-    auto admin = test::Connect();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (admin && std::chrono::steady_clock::now() < until) {
-      Rows rows = QueryRows(admin.get(), "SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' "
-                                         "AND DB = '" + database.name() + "'");
-      if (!rows.empty() && rows[0][0]) {
-        killed = db::Execute(admin.get(), "KILL CONNECTION " + *rows[0][0]);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  std::thread killer = WhenASessionSleeps([&](db::DbConnection* admin, const std::string& id) {
+    killed = db::Execute(admin, "KILL CONNECTION " + id);
   });
   Run(Entry(false), 3, OnError::Continue);
   killer.join();
@@ -265,19 +274,9 @@ TEST_F(BatchedRows, AnInterruptCancelsTheBatchInFlightAndLeavesNoneOfItsRows) {
   // and 6 sleeps in the trigger: record the signal, then KILL QUERY.
   std::atomic<int> interrupt{0};
   std::atomic<bool> cancelled{false};
-  std::thread canceller([&] {
-    auto admin = test::Connect();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (admin && std::chrono::steady_clock::now() < until) {
-      Rows rows = QueryRows(admin.get(), "SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' "
-                                         "AND DB = '" + database.name() + "'");
-      if (!rows.empty() && rows[0][0]) {
-        interrupt = 2;
-        cancelled = db::Execute(admin.get(), "KILL QUERY " + *rows[0][0]);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  std::thread canceller = WhenASessionSleeps([&](db::DbConnection* admin, const std::string& id) {
+    interrupt = 2;
+    cancelled = db::Execute(admin, "KILL QUERY " + id);
   });
   auto destination = database.Connect();
   ASSERT_TRUE(destination);
