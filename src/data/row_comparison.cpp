@@ -241,6 +241,7 @@ class TableDataComparison : private MergeWriter {
   DescentCosts descent_costs_;
   std::uint64_t rows_missing_ = 0;
   std::uint64_t rows_estimate_ = 0;
+  TableFigures figures_;  // the source table's, read by Plan
   bool reserved_ = false;
   std::string note_;  // the progress line's remark
 };
@@ -296,7 +297,8 @@ Status TableDataComparison::Plan() {
   // tells a row's history apart: the current rows (all that SELECT shows) are
   // compared by the rest of the key. The implicit row_start and row_end are
   // not listed in information_schema at all.
-  const bool versioned = IsSystemVersioned(source_, source_db_, entry_.TableName);
+  figures_ = ReadTableFigures(source_, source_db_, entry_.TableName);
+  const bool versioned = figures_.system_versioned;
   auto period = [&](const std::string& name) {
     const TableColumn* c = FindColumn(source_columns_, name);
     if (c != nullptr) return c->RowPeriod;
@@ -978,9 +980,7 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
   // Whole numbers on both sides: "k > 5" is "k >= 6" (range_checksum.h).
   const bool numeric = keys_.size() == 1 && keys_[0].normal_is_value;
   descent_costs_.numeric_key = numeric;
-  if (const std::uint64_t length = EstimateRowLength(source_, source_db_, entry_.TableName); length > 0) {
-    descent_costs_.row_bytes = static_cast<double>(length);
-  }
+  if (figures_.row_length > 0) descent_costs_.row_bytes = static_cast<double>(figures_.row_length);
   const std::string source_values = RowChecksumText(source_columns_, key_names_);
   source_side_ = {source_table_, SourceWhere(), RowHashExpression(normals(true), source_values),
                   source_key_nullable_ ? AllNotNull(SourceWhere()) : std::string(), numeric};
@@ -1068,7 +1068,7 @@ Status TableDataComparison::Run(std::string& statements) {
   inserts_ = &inserts;
   Status planned = Plan();
   if (!planned.ok()) return planned;
-  rows_estimate_ = EstimateRowCount(source_, source_db_, entry_.TableName);
+  rows_estimate_ = figures_.rows;
   if (Status merged = Status::Ok(); Merged(merged)) return merged.ok() ? Finish(statements) : merged;
   Report();
 

@@ -138,47 +138,33 @@ Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& databa
   return Status::Ok();
 }
 
-bool IsSystemVersioned(db::DbConnection* connection, const std::string& database, const std::string& table) {
-  std::string statement = "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE " +
-                          TableFilter(database, table);
-  bool versioned = false;
-  if (db::Query(connection, statement)) {
-    while (db::NextRow(connection)) {
-      std::string name = db::ColumnText(connection, 0);
-      std::string type = db::ColumnText(connection, 1);
-      if (name == table) versioned = type == "SYSTEM VERSIONED";
-    }
-  }
-  db::FinishQuery(connection);
-  return versioned;
-}
-
-namespace {
-
-std::uint64_t ReadTableFigure(db::DbConnection* connection, const std::string& database, const std::string& table,
-                              const char* column) {
-  std::string statement =
-      std::string("SELECT ") + column + " FROM information_schema.TABLES WHERE " + TableFilter(database, table);
-  std::uint64_t value = 0;
-  if (db::Query(connection, statement) && db::NextRow(connection)) {
-    std::string text = db::ColumnText(connection, 0);
+TableFigures ReadTableFigures(db::DbConnection* connection, const std::string& database, const std::string& table) {
+  const std::string statement = "SELECT TABLE_NAME, TABLE_TYPE, TABLE_ROWS, AVG_ROW_LENGTH FROM information_schema.TABLES "
+                                "WHERE " + TableFilter(database, table);
+  auto number = [](const std::string& text) {
+    std::uint64_t value = 0;
     for (char c : text) {
       if (c < '0' || c > '9') break;
       value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
+    return value;
+  };
+  TableFigures figures;
+  if (db::Query(connection, statement)) {
+    // The filter may match names in other letter cases: the exact name wins.
+    bool exact = false, any = false;
+    while (db::NextRow(connection)) {
+      const bool same = db::ColumnText(connection, 0) == table;
+      if (exact || (any && !same)) continue;
+      any = true;
+      exact = same;
+      figures.system_versioned = same && db::ColumnText(connection, 1) == "SYSTEM VERSIONED";
+      figures.rows = number(db::ColumnText(connection, 2));
+      figures.row_length = number(db::ColumnText(connection, 3));
+    }
   }
   db::FinishQuery(connection);
-  return value;
-}
-
-}  // namespace
-
-std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database, const std::string& table) {
-  return ReadTableFigure(connection, database, table, "TABLE_ROWS");
-}
-
-std::uint64_t EstimateRowLength(db::DbConnection* connection, const std::string& database, const std::string& table) {
-  return ReadTableFigure(connection, database, table, "AVG_ROW_LENGTH");
+  return figures;
 }
 
 }  // namespace qm

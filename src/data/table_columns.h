@@ -43,17 +43,17 @@ Status ReadTableColumns(db::DbConnection* connection, const std::string& databas
 Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
                          std::vector<std::vector<std::string>>& indexes);
 
-// The server's estimate of the table's row count (information_schema
-// TABLE_ROWS); 0 when it has none. Never fails the comparison.
-std::uint64_t EstimateRowCount(db::DbConnection* connection, const std::string& database,
-                               const std::string& table);
-
-// The same for the average length of a row in bytes (AVG_ROW_LENGTH).
-std::uint64_t EstimateRowLength(db::DbConnection* connection, const std::string& database, const std::string& table);
-
-// True when information_schema calls the table SYSTEM VERSIONED; false also
-// when it cannot be read (the comparison's own reads then say why).
-bool IsSystemVersioned(db::DbConnection* connection, const std::string& database, const std::string& table);
+// What information_schema.TABLES says of a table, read in one query: whether
+// it is SYSTEM VERSIONED, and the server's estimates of its row count
+// (TABLE_ROWS) and of a row's length in bytes (AVG_ROW_LENGTH), 0 when it
+// has none. Never fails the comparison: what cannot be read is false or 0
+// (the comparison's own reads then say why).
+struct TableFigures {
+  bool system_versioned = false;
+  std::uint64_t rows = 0;
+  std::uint64_t row_length = 0;
+};
+TableFigures ReadTableFigures(db::DbConnection* connection, const std::string& database, const std::string& table);
 
 // Column names match as the server matches them: letter case ignored (ASCII).
 bool SameColumnName(const std::string& a, const std::string& b);

@@ -278,10 +278,9 @@ TEST_F(RangeDescent, AFailingStatementOnEitherSideFailsTheComparison) {
   options.chunk_keys = 20;
   options.descent = std::vector<std::size_t>{4};
   // Whichever side's statement of the descent fails (the nth of either
-  // connection, after the fourteen that read the tables' columns, keys,
-  // indexes and row length), the comparison fails naming it, and writes
-  // nothing.
-  for (int nth : {15, 16, 18, 22, 25, 30, 42, 62}) {
+  // connection, after the dozen that read the tables' columns, keys, figures
+  // and indexes), the comparison fails naming it, and writes nothing.
+  for (int nth : {13, 14, 16, 20, 23, 28, 40, 60}) {
     SCOPED_TRACE(nth);
     scripts.clear();
     db::InjectCallFailureForTest("SQLExecDirect", nth);
