@@ -58,6 +58,25 @@ bool IsInteger(const std::string& data_type) {
   return false;
 }
 
+// True when every character of `inner` has one in `outer`, so that text
+// converted from the one into the other keeps its characters. Where not, the
+// characters `outer` lacks become '?', and a destination key compared in the
+// source's character set would match a source key the server calls different.
+bool HoldsEveryCharacter(const std::string& outer, const std::string& inner) {
+  auto one_of = [](const std::string& c, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      if (c == n) return true;
+    }
+    return false;
+  };
+  auto named = [](const std::string& c) { return c == "utf8" ? std::string("utf8mb3") : c; };
+  if (named(outer) == named(inner) || inner == "ascii") return true;
+  if (one_of(outer, {"utf8mb4", "utf16", "utf16le", "utf32"})) return true;
+  // The character sets of the Basic Multilingual Plane hold every other one's.
+  if (one_of(outer, {"utf8mb3", "utf8", "ucs2"})) return !one_of(inner, {"utf8mb4", "utf16", "utf16le", "utf32"});
+  return false;
+}
+
 bool InKey(const std::vector<std::string>& key_columns, const std::string& name) {
   for (const std::string& k : key_columns) {
     if (SameColumnName(k, name)) return true;
@@ -343,6 +362,14 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
     default:
       consistent = other == family;
       break;
+  }
+  if (consistent && family == Family::Text && !destination->Charset.empty() &&
+      !HoldsEveryCharacter(source.Charset, destination->Charset)) {
+    return Status::Error("Comparing the rows of " + table + " failed: the key column " + name + " is " +
+                         source.ColumnType + " CHARACTER SET " + source.Charset + " in the source but " +
+                         destination->ColumnType + " CHARACTER SET " + destination->Charset +
+                         " in the destination, whose characters the source's cannot all hold, so their values "
+                         "cannot be matched");
   }
   if (!consistent) {
     return Status::Error("Comparing the rows of " + table + " failed: the key column " + name + " is " +
