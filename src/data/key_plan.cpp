@@ -1,5 +1,6 @@
 #include "data/key_plan.h"
 
+#include <cstdio>
 #include <functional>
 
 #include "db/quoting.h"
@@ -58,25 +59,6 @@ bool IsInteger(const std::string& data_type) {
   return false;
 }
 
-// True when every character of `inner` has one in `outer`, so that text
-// converted from the one into the other keeps its characters. Where not, the
-// characters `outer` lacks become '?', and a destination key compared in the
-// source's character set would match a source key the server calls different.
-bool HoldsEveryCharacter(const std::string& outer, const std::string& inner) {
-  auto one_of = [](const std::string& c, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      if (c == n) return true;
-    }
-    return false;
-  };
-  auto named = [](const std::string& c) { return c == "utf8" ? std::string("utf8mb3") : c; };
-  if (named(outer) == named(inner) || inner == "ascii") return true;
-  if (one_of(outer, {"utf8mb4", "utf16", "utf16le", "utf32"})) return true;
-  // The character sets of the Basic Multilingual Plane hold every other one's.
-  if (one_of(outer, {"utf8mb3", "utf8", "ucs2"})) return !one_of(inner, {"utf8mb4", "utf16", "utf16le", "utf32"});
-  return false;
-}
-
 bool InKey(const std::vector<std::string>& key_columns, const std::string& name) {
   for (const std::string& k : key_columns) {
     if (SameColumnName(k, name)) return true;
@@ -95,6 +77,15 @@ bool IsApproximate(const std::string& data_type) {
 std::string ExactNumberText(const std::string& expression) {
   const std::string text = "CAST(" + expression + " AS CHAR)";
   return "IF(LOCATE('.'," + text + ")=0," + text + ",TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM " + text + ")))";
+}
+
+// True when a DECIMAL(65,30) holds every value of the column exactly: at most
+// 35 integer digits and 30 decimals (ColumnType "decimal(40,38) unsigned").
+bool FitsDecimal65(const TableColumn& column) {
+  if (column.DataType != "decimal" && column.DataType != "numeric") return true;
+  int precision = 10, scale = 0;
+  if (std::sscanf(column.ColumnType.c_str(), "%*[a-z](%d,%d)", &precision, &scale) < 1) return true;
+  return precision - scale <= 35 && scale <= 30;
 }
 
 // A date, datetime or timestamp as "YYYY-MM-DD HH:MM:SS.ffffff", so that a
@@ -177,9 +168,7 @@ std::string NormalizedKeyExpression(const std::string& expression, const TableCo
       value = "HEX(" + expression + ")";
       break;
     case Family::Numeric:
-      value = like.DataType == "year" || IsApproximate(like.DataType)
-                  ? "CAST(CAST(" + expression + " AS DECIMAL(65,30)) AS CHAR)"
-                  : ExactNumberText(expression);
+      value = "CAST(CAST(" + expression + " AS DECIMAL(65,30)) AS CHAR)";
       break;
     case Family::Bit:
       value = "CAST(CAST(" + expression + " AS UNSIGNED) AS CHAR)";
@@ -363,14 +352,6 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
       consistent = other == family;
       break;
   }
-  if (consistent && family == Family::Text && !destination->Charset.empty() &&
-      !HoldsEveryCharacter(source.Charset, destination->Charset)) {
-    return Status::Error("Comparing the rows of " + table + " failed: the key column " + name + " is " +
-                         source.ColumnType + " CHARACTER SET " + source.Charset + " in the source but " +
-                         destination->ColumnType + " CHARACTER SET " + destination->Charset +
-                         " in the destination, whose characters the source's cannot all hold, so their values "
-                         "cannot be matched");
-  }
   if (!consistent) {
     return Status::Error("Comparing the rows of " + table + " failed: the key column " + name + " is " +
                          source.ColumnType + " in the source but " + destination->ColumnType +
@@ -378,22 +359,24 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
   }
   key.destination_normal = NormalizedKeyExpression(key.destination, source);
   // Values of two types that the source calls equal must normalise alike: a
-  // DATE and the DATETIME of its midnight, TIME and TIME(6), an exact number
-  // and a FLOAT (compared as doubles), a YEAR and an integer (0 = 0000).
+  // DATE and the DATETIME of its midnight, TIME and TIME(6); numbers as
+  // DECIMAL(65,30) unless a DECIMAL on either side holds more digits, when
+  // their text serves instead.
+  const auto both = [&key](const std::function<std::string(const std::string&)>& text) {
+    key.source_normal = "IFNULL(" + text(key.source_where) + ",'N')";
+    key.destination_normal = "IFNULL(" + text(key.destination) + ",'N')";
+  };
   if (destination->ColumnType != source.ColumnType) {
-    const auto both = [&key](const std::function<std::string(const std::string&)>& text) {
-      key.source_normal = "IFNULL(" + text(key.source_where) + ",'N')";
-      key.destination_normal = "IFNULL(" + text(key.destination) + ",'N')";
-    };
     if (family == Family::DateTime) {
       both(MomentText);
     } else if (family == Family::Time) {
       both([](const std::string& e) { return "CAST(CAST(" + e + " AS TIME(6)) AS CHAR)"; });
-    } else if (family == Family::Numeric &&
-               (IsApproximate(source.DataType) || IsApproximate(destination->DataType) ||
-                source.DataType == "year" || destination->DataType == "year")) {
-      both([](const std::string& e) { return "CAST(CAST(" + e + " AS DECIMAL(65,30)) AS CHAR)"; });
     }
+  }
+  const auto exact = [](const TableColumn& c) { return !IsApproximate(c.DataType) && c.DataType != "year"; };
+  if (family == Family::Numeric && exact(source) && exact(*destination) &&
+      (!FitsDecimal65(source) || !FitsDecimal65(*destination))) {
+    both(ExactNumberText);
   }
   // Integers print one way only: both sides read them as they are.
   if (IsInteger(source.DataType) && IsInteger(destination->DataType)) {

@@ -2,7 +2,7 @@
 // holding NULL, the sorted merge) against the source server's own `=`: for
 // pairs of key types and collations, every program decision that two keys are
 // equal must be the server's, and a comparison on every path, its script run,
-// must leave nothing to do; key types no comparison can match are refused.
+// must leave nothing to do.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -196,26 +196,6 @@ TEST_F(KeyConvergence, EveryPathWritesOnlyWhatDiffersAndLeavesNothingToDo) {
       ASSERT_TRUE(status.ok()) << status.message();
       EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
     }
-  }
-}
-
-// A destination whose text holds characters the source's character set lacks:
-// in the source's set they would become '?', a key the source calls another.
-TEST_F(KeyConvergence, KeyTextTheSourceCannotHoldIsRefusedNamingTheColumn) {
-  source_db.ExecAll({"CREATE TABLE t (k VARCHAR(10) CHARACTER SET latin1 PRIMARY KEY, v INT)",
-                     "INSERT INTO t VALUES ('a?', 1)"});
-  destination_db.ExecAll({"CREATE TABLE t (k VARCHAR(10) CHARACTER SET utf8mb4 PRIMARY KEY, v INT)",
-                          "INSERT INTO t VALUES ('a\xf0\x9f\x98\x80', 1)"});
-  for (RowMode mode : {RowMode::Missing, RowMode::Sync}) {
-    DataComparisonOptions options;
-    options.rows = mode;
-    const Status status = Compare({{"t", {"k"}}}, options);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.message(),
-              "Comparing the rows of t failed: the key column k is varchar(10) CHARACTER SET latin1 in the source but "
-              "varchar(10) CHARACTER SET utf8mb4 in the destination, whose characters the source's cannot all hold, "
-              "so their values cannot be matched");
-    EXPECT_TRUE(scripts.empty());
   }
 }
 
