@@ -11,7 +11,6 @@
 #include "data/table_columns.h"
 #include "data/value_literal.h"
 #include "data_test_support.h"
-#include "support/text_helpers.h"
 
 namespace qm::test {
 namespace {
