@@ -33,23 +33,30 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
-// Character sets whose collations give every character's weights in units of
-// one width (the Unicode sets: 2 or 3 bytes; the single-byte sets: 1 byte), so
-// cutting trailing space weights off a weight string cuts whole units only.
-bool WeighsInEqualUnits(const std::string& charset) {
-  return OneOf(charset, {"utf8mb4", "utf8mb3", "utf8", "ucs2", "utf16", "utf16le", "utf32", "latin1", "latin2",
-                         "latin5", "latin7", "ascii", "cp1250", "cp1251", "cp1256", "cp1257", "cp850", "cp852",
-                         "cp866", "dec8", "greek", "hebrew", "hp8", "keybcs2", "koi8r", "koi8u", "macce",
-                         "macroman", "swe7", "armscii8", "geostd8"});
-}
-
 // The weights by which `column`'s collation orders `expression`'s values (see
 // the header for PAD SPACE).
 std::string Weights(const std::string& expression, const TableColumn& column) {
-  const std::string weights = "WEIGHT_STRING(" + expression + ")";
-  if (column.Collation.find("nopad") != std::string::npos) return weights;
-  const std::string space = "WEIGHT_STRING(CONVERT(' ' USING " + column.Charset + ") COLLATE " + column.Collation + ")";
-  return "CONCAT(TRIM(TRAILING " + space + " FROM " + weights + ")," + space + ")";
+  const bool nopad = column.Collation.find("nopad") != std::string::npos;
+  if (!WeighsInLevels(column.Collation)) {
+    const std::string weights = "WEIGHT_STRING(" + expression + ")";
+    if (nopad) return weights;
+    const std::string space =
+        "WEIGHT_STRING(CONVERT(' ' USING " + column.Charset + ") COLLATE " + column.Collation + ")";
+    return "CONCAT(TRIM(TRAILING " + space + " FROM " + weights + ")," + space + ")";
+  }
+  // Level by level, each padded as above (the first one not under NO PAD),
+  // a zero unit between them (no weight is zero): the first level decides
+  // before the second.
+  std::string out = "CONCAT(";
+  for (int level = 1; level <= 3; ++level) {
+    const std::string at = " LEVEL " + std::to_string(level) + ")";
+    const std::string weights = "WEIGHT_STRING(" + expression + at;
+    const std::string space =
+        "WEIGHT_STRING(CONVERT(' ' USING " + column.Charset + ") COLLATE " + column.Collation + at;
+    if (level > 1) out += ",X'0000',";
+    out += level == 1 && nopad ? weights : "TRIM(TRAILING " + space + " FROM " + weights + ")," + space;
+  }
+  return out + ")";
 }
 
 // A number's text as sign, integer digits without leading zeros and fraction
@@ -175,7 +182,7 @@ bool PlanKeyOrder(const KeyColumn& key, const TableColumn& source, const TableCo
     // The destination's text, if it is text, is read as its UTF-8 bytes.
     order.kind = KeyOrderKind::Bytes;
   } else if (IsText(s)) {
-    if (!WeighsInEqualUnits(source.Charset) || !IsPlainName(source.Collation)) {
+    if (!WeighsInEqualUnits(source) || !IsPlainName(source.Charset) || !IsPlainName(source.Collation)) {
       return refuse(source.ColumnType + " CHARACTER SET " + source.Charset, source.Name);
     }
     order.kind = KeyOrderKind::Bytes;

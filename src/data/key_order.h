@@ -16,11 +16,13 @@
 //                        PAD SPACE collation with its trailing space weights
 //                        cut off and one appended, so that 'a' = 'a ' and a
 //                        tab (weighing less than a space) sorts before the end
-//                        of the value; compared byte by byte
+//                        of the value; level after level where the collation
+//                        weighs in levels (key_plan.h); compared byte by byte
 //
 // FLOAT/DOUBLE keys (their text is not their value), spatial and other types,
 // and text in character sets whose weights are of mixed widths (sjis, gbk,
 // ...: cutting off the space weight could cut a character's weight in two)
+// or in the single-byte Czech collations (levels in a format of their own)
 // have no such order: PlanKeyOrder says why, and the caller keeps comparing
 // them range by range.
 //

@@ -1,5 +1,8 @@
 #include "data/key_plan.h"
 
+#include <cstdio>
+#include <functional>
+
 #include "db/quoting.h"
 
 namespace qm {
@@ -63,17 +66,102 @@ bool InKey(const std::vector<std::string>& key_columns, const std::string& name)
   return false;
 }
 
+bool IsApproximate(const std::string& data_type) {
+  return data_type == "float" || data_type == "double" || data_type == "real";
+}
+
+// An exact number's text without the zeros a wider scale adds ('1.50' and
+// '1.5000' are '1.5', '2.00' is '2'), an integer's as it is: exact at any
+// precision, where a cast to DECIMAL(65,30) would clip the 36th integer digit
+// and round the 31st decimal.
+std::string ExactNumberText(const std::string& expression) {
+  const std::string text = "CAST(" + expression + " AS CHAR)";
+  return "IF(LOCATE('.'," + text + ")=0," + text + ",TRIM(TRAILING '.' FROM TRIM(TRAILING '0' FROM " + text + ")))";
+}
+
+// True when a DECIMAL(65,30) holds every value of the column exactly: at most
+// 35 integer digits and 30 decimals (ColumnType "decimal(40,38) unsigned").
+bool FitsDecimal65(const TableColumn& column) {
+  if (column.DataType != "decimal" && column.DataType != "numeric") return true;
+  int precision = 10, scale = 0;
+  if (std::sscanf(column.ColumnType.c_str(), "%*[a-z](%d,%d)", &precision, &scale) < 1) return true;
+  return precision - scale <= 35 && scale <= 30;
+}
+
+// A date, datetime or timestamp as "YYYY-MM-DD HH:MM:SS.ffffff", so that a
+// DATE is the DATETIME of its midnight and fractions of any width compare.
+// Made from the text: a cast turns a date the server took but cannot convert
+// ('2024-02-30' under ALLOW_INVALID_DATES) into a zero date.
+std::string MomentText(const std::string& expression) {
+  const std::string text = "CAST(" + expression + " AS CHAR)";
+  return "RPAD(CONCAT(" + text + ",IF(LENGTH(" + text + ")=10,' 00:00:00',''),IF(LOCATE('.'," + text +
+         ")=0,'.','')),26,'0')";
+}
+
+}  // namespace
+
+bool WeighsInEqualUnits(const TableColumn& column) {
+  static const char* const charsets[] = {
+      "utf8mb4", "utf8mb3", "utf8",   "ucs2",   "utf16",   "utf16le", "utf32",   "latin1",  "latin2",
+      "latin5",  "latin7",  "ascii",  "cp1250", "cp1251",  "cp1256",  "cp1257",  "cp850",   "cp852",
+      "cp866",   "dec8",    "greek",  "hebrew", "hp8",     "keybcs2", "koi8r",   "koi8u",   "macce",
+      "macroman", "swe7",   "armscii8", "geostd8"};
+  // The Czech collations of the single-byte sets write their levels in a
+  // format of their own, which a space's weight does not cut.
+  if (column.Collation == "latin2_czech_cs" || column.Collation == "cp1250_czech_cs") return false;
+  for (const char* c : charsets) {
+    if (column.Charset == c) return true;
+  }
+  return false;
+}
+
+bool WeighsInLevels(const std::string& collation) {
+  if (collation.find("_w2") != std::string::npos) return true;
+  return collation.find("uca1400") != std::string::npos && collation.find("_ai_ci") == std::string::npos;
+}
+
+namespace {
+
+std::string LevelWeights(const std::string& expression, int level) {
+  return "WEIGHT_STRING(" + expression + " LEVEL " + std::to_string(level) + ")";
+}
+
+// What a space weighs at `level` in the column's collation.
+std::string SpaceWeight(const TableColumn& like, int level) {
+  return LevelWeights("CONVERT(' ' USING " + like.Charset + ") COLLATE " + like.Collation, level);
+}
+
 }  // namespace
 
 std::string NormalizedKeyExpression(const std::string& expression, const TableColumn& like) {
   std::string value;
   switch (FamilyOf(like.DataType)) {
     case Family::Text: {
-      // Equal strings have equal weights; a PAD SPACE collation also ignores
-      // trailing spaces, which WEIGHT_STRING keeps.
-      std::string text = expression;
-      if (like.Collation.find("nopad") == std::string::npos) text = "TRIM(TRAILING ' ' FROM " + text + ")";
-      value = "HEX(WEIGHT_STRING(" + text + "))";
+      // Equal strings have equal weights. A PAD SPACE collation also ignores
+      // whatever weighs as trailing spaces do (U+00A0 in the UCA collations,
+      // 0xA0 in cp1250_general_ci, ...), which WEIGHT_STRING keeps: the
+      // space's weights are cut off the end. Where weights come in levels,
+      // each level is compared with that padding of its own, the first one
+      // alone without it under NO PAD. Character sets whose weights are of
+      // mixed widths (gbk, sjis, ...) have no character but the space that
+      // weighs as one, and a cut could split a character's weight: their
+      // trailing spaces are cut off the text.
+      const bool nopad = like.Collation.find("nopad") != std::string::npos;
+      if (!IsPlainName(like.Charset) || !IsPlainName(like.Collation) || !WeighsInEqualUnits(like)) {
+        const std::string text = nopad ? expression : "TRIM(TRAILING ' ' FROM " + expression + ")";
+        value = "HEX(WEIGHT_STRING(" + text + "))";
+      } else if (!WeighsInLevels(like.Collation)) {
+        const std::string weights = "WEIGHT_STRING(" + expression + ")";
+        value = nopad ? "HEX(" + weights + ")" : "HEX(TRIM(TRAILING " + SpaceWeight(like, 1) + " FROM " + weights + "))";
+      } else {
+        value = "CONCAT_WS(':'";
+        for (int level = 1; level <= 3; ++level) {
+          const std::string weights = LevelWeights(expression, level);
+          value += level == 1 && nopad ? ",HEX(" + weights + ")"
+                                       : ",HEX(TRIM(TRAILING " + SpaceWeight(like, level) + " FROM " + weights + "))";
+        }
+        value += ")";
+      }
       break;
     }
     case Family::BinaryString:
@@ -270,6 +358,26 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
                          " in the destination, so their values cannot be matched");
   }
   key.destination_normal = NormalizedKeyExpression(key.destination, source);
+  // Values of two types that the source calls equal must normalise alike: a
+  // DATE and the DATETIME of its midnight, TIME and TIME(6); numbers as
+  // DECIMAL(65,30) unless a DECIMAL on either side holds more digits, when
+  // their text serves instead.
+  const auto both = [&key](const std::function<std::string(const std::string&)>& text) {
+    key.source_normal = "IFNULL(" + text(key.source_where) + ",'N')";
+    key.destination_normal = "IFNULL(" + text(key.destination) + ",'N')";
+  };
+  if (destination->ColumnType != source.ColumnType) {
+    if (family == Family::DateTime) {
+      both(MomentText);
+    } else if (family == Family::Time) {
+      both([](const std::string& e) { return "CAST(CAST(" + e + " AS TIME(6)) AS CHAR)"; });
+    }
+  }
+  const auto exact = [](const TableColumn& c) { return !IsApproximate(c.DataType) && c.DataType != "year"; };
+  if (family == Family::Numeric && exact(source) && exact(*destination) &&
+      (!FitsDecimal65(source) || !FitsDecimal65(*destination))) {
+    both(ExactNumberText);
+  }
   // Integers print one way only: both sides read them as they are.
   if (IsInteger(source.DataType) && IsInteger(destination->DataType)) {
     key.source_normal = "IFNULL(" + key.source_where + ",'N')";

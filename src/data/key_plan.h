@@ -48,6 +48,17 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
 // (the source column) compares it: see KeyColumn::source_normal.
 std::string NormalizedKeyExpression(const std::string& expression, const TableColumn& like);
 
+// True when the column's collation weighs every character in units of one
+// width (2 or 3 bytes in the Unicode sets, 1 in the single-byte ones), so that
+// a space's weight can be cut off the end of a weight string; not so for the
+// sets of mixed widths (gbk, sjis, ...) and the single-byte Czech collations.
+bool WeighsInEqualUnits(const TableColumn& column);
+
+// True when the collation weighs in levels (letters, then accents, then case:
+// the UCA 14 collations but the accent- and case-insensitive ones, Thai's
+// _w2), each compared on its own; WEIGHT_STRING(x LEVEL n) gives level n.
+bool WeighsInLevels(const std::string& collation);
+
 // The row's values beyond its key as one digest: MD5 over every column of
 // `columns` that is neither a key column nor generated, each in hex (text in
 // utf8mb4) or 'N' for NULL, so NULL, '' and 'NULL' differ and bytes count.

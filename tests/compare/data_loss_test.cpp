@@ -145,8 +145,11 @@ TEST(DataLoss, ACountPastTheTimeLimitGivesTheServersEstimate) {
   pair.Destination({"CREATE TABLE big (id int PRIMARY KEY, pad varchar(100)) ENGINE=InnoDB",
                     "INSERT INTO big SELECT seq, REPEAT('x', 100) FROM seq_1_to_300000", "ANALYZE TABLE big"});
   // A condition the server tests row by row, so the limit is checked while
-  // the count runs.
-  ScriptList scripts = {ScriptItem{"big", "DELETE FROM `big` WHERE `pad` LIKE '%y%' OR `id` > 0;", EntryKind::Rows}};
+  // the count runs, and whose test of each row waits a millisecond: however
+  // fast or loaded the machine, the count cannot end before the limit does
+  // (the server wakes a SLEEP it cuts short).
+  ScriptList scripts = {
+      ScriptItem{"big", "DELETE FROM `big` WHERE SLEEP(0.001) = 0 AND (`pad` LIKE '%y%' OR `id` > 0);", EntryKind::Rows}};
   DataLossOptions options;
   options.time_limit_seconds = 0.000001;
   CountDataLoss(pair.destination.get(), scripts, options);
