@@ -662,12 +662,12 @@ std::vector<LossCheck> PlanLossChecks(const ScriptItem& item) {
       }
     } else if (verb == "alter" && r.Take("table")) {
       AlterChecks(index, r, item, checks);
-    } else if (verb == "delete" && r.TakeText(kReplacedRowMark) && r.Take("from")) {
+    } else if (verb == "delete" && r.TakeText(kReplacedRowAlias) && r.Take("from")) {
       // A row deleted only to be inserted again further down the entry, so
       // unique values can move between rows: nothing is lost.
       std::string schema, table;
       const std::string name = r.QualifiedName(schema, table);
-      if (!name.empty()) {
+      if (!name.empty() && r.Take("as") && r.TakeText(kReplacedRowAlias)) {
         checks.push_back(Check(index, LossCheck::Measure::Note, table, {},
                                "replaces a row of " + name +
                                    ": it is inserted again below with the source's values, so that unique values "

@@ -336,9 +336,9 @@ Status UniqueMoveList::Order(db::DbConnection* destination, const std::string& d
   ordered.reserve(updates.size());
   for (std::size_t i : order.updates) ordered += statement_of(i);
   for (std::size_t i : order.replaced) {
-    deletes += "DELETE ";
-    deletes += kReplacedRowMark;
-    deletes += " FROM " + destination_table + " WHERE " + writers.key_match(updates_[i].key) + ";";
+    const std::string alias(kReplacedRowAlias);
+    deletes += "DELETE " + alias + " FROM " + destination_table + " AS " + alias + " WHERE " +
+               writers.key_match(updates_[i].key) + ";";
     deletes += StatementSeparator;
     writers.insert(updates_[i].values, ordered);
   }

@@ -43,10 +43,11 @@ struct UniqueMoveOrder {
 
 UniqueMoveOrder OrderUniqueMoves(const std::vector<UniqueMove>& moves);
 
-// The comment after DELETE in the statement that takes a row out of a cycle
-// ("DELETE /* replaced: ... */ FROM db.t WHERE ..."): its row is inserted
-// again further down the same entry, so it destroys nothing (data_loss.h
-// reads it as such).
-inline constexpr std::string_view kReplacedRowMark = "/* replaced: inserted again below */";
+// The DELETE that takes a row out of a cycle names its table by this alias,
+// "DELETE `replaced` FROM `db`.`t` AS `replaced` WHERE ...", which says in
+// the script what a comment could not (the mariadb client drops comments):
+// its row is inserted again further down the same entry, so it destroys
+// nothing (data_loss.h reads it as such).
+inline constexpr std::string_view kReplacedRowAlias = "`replaced`";
 
 }  // namespace qm

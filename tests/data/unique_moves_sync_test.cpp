@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "data_test_support.h"
-#include "data/unique_moves.h"
 #include "db/quoting.h"
 #include "support/text_helpers.h"
 
@@ -171,7 +170,7 @@ TEST_F(UniqueMovesSync, ACycleIsBrokenByReplacingItsFirstRow) {
   const std::string t = db::BackQuoted(destination_db.name()) + ".`t`";
   EXPECT_EQ(StatementsOf(scripts[0].CommandText),
             (std::vector<std::string>{"DELETE FROM " + t + " WHERE `id` <=> 7;",
-                                      "DELETE " + std::string(kReplacedRowMark) + " FROM " + t + " WHERE `id` <=> 1;",
+                                      "DELETE `replaced` FROM " + t + " AS `replaced` WHERE `id` <=> 1;",
                                       "UPDATE " + t + " SET `u`='b',`v`='2' WHERE `id` <=> 2;",
                                       "INSERT INTO " + t + " VALUES('1','a','1');",
                                       "INSERT INTO " + t + " VALUES('8','missing','8');"}));
