@@ -282,7 +282,8 @@ Status UniqueMoveList::Order(db::DbConnection* destination, const std::string& d
           return StatementFailure("destination", statement);
         }
         for (FetchedRow& row : rows) {
-          const std::size_t i = static_cast<std::size_t>(std::stoull(row.at(0).value_or("0")));
+          std::size_t i = 0;
+          for (char c : row.at(0).value_or("")) i = i * 10 + static_cast<std::size_t>(c - '0');
           if (i < n) after[i] = FetchedRow(row.begin() + 1, row.end());
         }
         return Status::Ok();
