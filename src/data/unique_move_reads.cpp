@@ -62,14 +62,21 @@ std::string IndexedForm(const std::string& expression, const TableColumn& column
   return NormalizedKeyExpression(value, column);
 }
 
-// A source row's value as its UPDATE writes it (and a generated column's
-// value as the source computed it).
-std::string ValueLiteral(const std::optional<std::string>& value, const TableColumn& column,
+// A source row's value (a generated column's as the source computed it) as
+// a literal of the read that normalises the values the UPDATEs leave. The
+// literals of one column are all of one form, so the rows they make up
+// stand in one column of one type: text as hex in utf8mb4 (a quoted literal
+// would bear the session's collation, and its hex form the character set's),
+// BIT as its number (a hex string would stay a string there).
+std::string AfterLiteral(const std::optional<std::string>& value, const TableColumn& column,
                          const std::vector<std::string>& key_columns) {
-  if (value && ReadAsOwnBytes(column, key_columns)) {
-    return "_" + column.Charset + " " + InsertValueLiteral(value, ValueKind::Binary);
+  if (!value) return "NULL";
+  if (ReadAsOwnBytes(column, key_columns)) return "_" + column.Charset + " " + InsertValueLiteral(value, ValueKind::Binary);
+  switch (column.Kind()) {
+    case ValueKind::Text: return "_utf8mb4 " + InsertValueLiteral(value, ValueKind::Binary);
+    case ValueKind::Bit: return KeyValueLiteral(*value, ValueKind::Bit);
+    default: return InsertValueLiteral(value, column.Kind());
   }
-  return InsertValueLiteral(value, column.Kind());
 }
 
 // The destination's unique indexes: per index its columns and their prefix
@@ -210,6 +217,11 @@ Status UniqueMoveList::Order(db::DbConnection* destination, const std::string& d
   for (const Part& part : parts_) {
     read_list.push_back(IndexedForm(db::BackQuoted(part.destination->Name), *part.destination, part.prefix));
   }
+  // And as they are, for the columns an UPDATE sets: where the UPDATE writes
+  // the same, the normal form stays.
+  for (const Part& part : parts_) {
+    if (part.source_at != kNone) read_list.push_back(db::BackQuoted(part.destination->Name));
+  }
   const std::string read_head = "SELECT " + JoinedList(read_list) + " FROM " + destination_table + " WHERE ";
   auto has_null = [](const FetchedRow& key) {
     for (const auto& v : key) {
@@ -257,34 +269,78 @@ Status UniqueMoveList::Order(db::DbConnection* destination, const std::string& d
       });
   if (!read.ok()) return read;
 
-  // The values the UPDATEs leave, normalised by the same server: one row per
-  // UPDATE, led by its number.
-  std::vector<std::string> expressions(n);
+  // What each row holds after its UPDATE: what it holds now where the
+  // UPDATE writes the same text (or leaves the column alone), else to be
+  // normalised.
+  std::vector<const FetchedRow*> held(n, nullptr);
+  std::vector<std::vector<std::optional<std::string>>> left(n, std::vector<std::optional<std::string>>(parts_.size()));
+  std::vector<std::size_t> changed;  // the rows with a value to normalise
   for (std::size_t i = 0; i < n; ++i) {
-    std::string& e = expressions[i];
-    e = std::to_string(i);
-    for (const Part& part : parts_) {
-      if (part.source_at == kNone) continue;
-      const std::optional<std::string>& value = updates_[i].values.at(part.source_at);
-      e += "," + IndexedForm(ValueLiteral(value, *part.source, key_columns_), *part.destination, part.prefix);
+    auto found = before.find(updates_[i].key);
+    if (found != before.end()) held[i] = &found->second;
+    bool same = held[i] != nullptr;
+    std::size_t raw = parts_.size();
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+      if (held[i] != nullptr) left[i][p] = held[i]->at(p);
+      if (parts_[p].source_at == kNone) continue;
+      same = same && held[i]->at(raw++) == updates_[i].values.at(parts_[p].source_at);
     }
+    if (!same) changed.push_back(i);
   }
-  std::vector<FetchedRow> after(n);
+
+  // The values the UPDATEs leave, normalised by the same server: one row per
+  // UPDATE, led by its number, in a derived table of plain literals (so the
+  // server parses the normalising expressions once per statement, not once
+  // per row).
+  std::string outer = "SELECT n";
+  std::vector<std::string> names;
+  for (const Part& part : parts_) {
+    if (part.source_at == kNone) continue;
+    names.push_back("c" + std::to_string(names.size()));
+    outer += "," + IndexedForm(names.back(), *part.destination, part.prefix);
+  }
+  auto literals = [&](std::size_t i) {
+    std::vector<std::string> out;
+    for (const Part& part : parts_) {
+      if (part.source_at != kNone) out.push_back(AfterLiteral(updates_[i].values.at(part.source_at), *part.source, key_columns_));
+    }
+    return out;
+  };
   read = InBatches(
-      n, batch_rows, batch_bytes, [&](std::size_t i) { return expressions[i].size() + 18; },
-      [&](std::size_t begin, std::size_t end) -> Status {
-        std::string statement;
-        for (std::size_t i = begin; i < end; ++i) {
-          statement += (i == begin ? "SELECT " : " UNION ALL SELECT ") + expressions[i];
+      changed.size(), batch_rows, batch_bytes,
+      [&](std::size_t c) {
+        std::size_t size = 24;
+        for (const Part& part : parts_) {
+          if (part.source_at == kNone) continue;
+          const std::optional<std::string>& v = updates_[changed[c]].values.at(part.source_at);
+          size += 2 * (v ? v->size() : 0) + 24;
         }
+        return size;
+      },
+      [&](std::size_t begin, std::size_t end) -> Status {
+        std::string statement = outer + " FROM (";
+        for (std::size_t c = begin; c < end; ++c) {
+          // The first row names the columns.
+          const bool first = c == begin;
+          statement += (first ? "SELECT " : " UNION ALL SELECT ") + std::to_string(changed[c]) + (first ? " AS n" : "");
+          const std::vector<std::string> values = literals(changed[c]);
+          for (std::size_t v = 0; v < names.size(); ++v) {
+            statement += "," + values[v] + (first ? " AS " + names[v] : std::string());
+          }
+        }
+        statement += ") AS moved";
         std::vector<FetchedRow> rows;
         if (!db::Query(destination, statement) || !FetchRows(destination, rows)) {
           return StatementFailure("destination", statement);
         }
-        for (FetchedRow& row : rows) {
+        for (const FetchedRow& row : rows) {
           std::size_t i = 0;
           for (char c : row.at(0).value_or("")) i = i * 10 + static_cast<std::size_t>(c - '0');
-          if (i < n) after[i] = FetchedRow(row.begin() + 1, row.end());
+          if (i >= n) continue;
+          std::size_t next = 1;
+          for (std::size_t p = 0; p < parts_.size(); ++p) {
+            if (parts_[p].source_at != kNone) left[i][p] = next < row.size() ? row[next++] : std::nullopt;
+          }
         }
         return Status::Ok();
       });
@@ -292,37 +348,21 @@ Status UniqueMoveList::Order(db::DbConnection* destination, const std::string& d
 
   // Each index's tuple before and after; 'N' is a NULL's normal form, which
   // no other value's is (NormalizedKeyExpression).
+  auto tuple = [](const std::vector<std::size_t>& index, const auto& values) -> std::optional<std::string> {
+    std::string text;
+    for (std::size_t p : index) {
+      const std::optional<std::string>& v = values.at(p);
+      if (!v || *v == "N") return std::nullopt;
+      text += *v;
+      text += '\x1f';
+    }
+    return text;
+  };
   std::vector<UniqueMove> moves(n);
   for (std::size_t i = 0; i < n; ++i) {
-    auto found = before.find(updates_[i].key);
-    const FetchedRow* held = found == before.end() ? nullptr : &found->second;
-    std::vector<std::optional<std::string>> left(parts_.size());
-    std::size_t next = 0;
-    for (std::size_t p = 0; p < parts_.size(); ++p) {
-      if (parts_[p].source_at != kNone) {
-        left[p] = next < after[i].size() ? after[i][next] : std::nullopt;
-        ++next;
-      } else if (held != nullptr) {
-        left[p] = held->at(p);
-      }
-    }
-    auto tuple = [](const std::vector<std::size_t>& index, auto&& part) -> std::optional<std::string> {
-      std::string text;
-      for (std::size_t p : index) {
-        const std::optional<std::string>& v = part(p);
-        if (!v || *v == "N") return std::nullopt;
-        text += *v;
-        text += '\x1f';
-      }
-      return text;
-    };
     for (const auto& index : indexes_) {
-      moves[i].before.push_back(held == nullptr ? std::nullopt
-                                                : tuple(index, [&](std::size_t p) -> const std::optional<std::string>& {
-                                                    return held->at(p);
-                                                  }));
-      moves[i].after.push_back(
-          tuple(index, [&](std::size_t p) -> const std::optional<std::string>& { return left[p]; }));
+      moves[i].before.push_back(held[i] == nullptr ? std::nullopt : tuple(index, *held[i]));
+      moves[i].after.push_back(tuple(index, left[i]));
     }
   }
   const UniqueMoveOrder order = OrderUniqueMoves(moves);
