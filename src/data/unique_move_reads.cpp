@@ -116,8 +116,9 @@ Status ReadIndexes(db::DbConnection* connection, const std::string& database, co
   return Status::Ok();
 }
 
-// The rows of `first`..`end` of `items` in statements of at most `rows`
-// rows and about `bytes` bytes of their parts: calls `flush(begin, end)`.
+// Cuts items 0..count into runs of at most `rows` items and about `bytes`
+// bytes (`size(i)` each; an item larger than that goes alone) and calls
+// `flush(begin, end)` with each, stopping at the first failure.
 template <class Size, class Flush>
 Status InBatches(std::size_t count, std::size_t rows, std::size_t bytes, const Size& size, const Flush& flush) {
   std::size_t begin = 0;
