@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/unique_moves.h"
 #include "db/quoting.h"
 
 namespace qm {
@@ -96,6 +97,13 @@ class Reader {
     schema = name;
     name = Unquoted(second);
     return first + "." + second;
+  }
+  // Takes `text` (as written) when it is next.
+  bool TakeText(std::string_view text) {
+    SkipSpace();
+    if (text_.substr(pos_, text.size()) != text) return false;
+    pos_ += text.size();
+    return true;
   }
   std::string_view Rest() {
     SkipSpace();
@@ -654,6 +662,18 @@ std::vector<LossCheck> PlanLossChecks(const ScriptItem& item) {
       }
     } else if (verb == "alter" && r.Take("table")) {
       AlterChecks(index, r, item, checks);
+    } else if (verb == "delete" && r.TakeText(kReplacedRowAlias) && r.Take("from")) {
+      // A row deleted only to be inserted again further down the entry, so
+      // unique values can move between rows: nothing is lost.
+      std::string schema, table;
+      const std::string name = r.QualifiedName(schema, table);
+      if (!name.empty() && r.Take("as") && r.TakeText(kReplacedRowAlias)) {
+        checks.push_back(Check(index, LossCheck::Measure::Note, table, {},
+                               "replaces a row of " + name +
+                                   ": it is inserted again below with the source's values, so that unique values "
+                                   "can move between rows"));
+        checks.back().schema = schema;
+      }
     } else if (verb == "delete" && r.Take("from")) {
       std::string schema, table;
       const std::string name = r.QualifiedName(schema, table);

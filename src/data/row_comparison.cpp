@@ -19,6 +19,7 @@
 #include "data/statement_failure.h"
 #include "data/statement_lane.h"
 #include "data/table_columns.h"
+#include "data/unique_move_reads.h"
 #include "data/value_literal.h"
 #include "db/catalogue.h"
 #include "db/quoting.h"
@@ -174,7 +175,7 @@ class TableDataComparison : private MergeWriter {
   Status MatchRowsWithNullKey();
   void AppendValue(std::string& out, std::size_t at, const std::optional<std::string>& value) const;
   void ReserveForRows(std::string& out, std::size_t bytes, std::size_t rows);
-  void AppendInsert(const std::vector<std::optional<std::string>>& values);
+  void AppendInsert(const std::vector<std::optional<std::string>>& values, std::string* to = nullptr);
   // The statements for a destination row (its key values first): an UPDATE to
   // the source row's values, a DELETE (naming its digest when the key repeats).
   // `key_at`: where the destination row's key values begin.
@@ -244,6 +245,7 @@ class TableDataComparison : private MergeWriter {
   TableFigures figures_;  // the source table's, read by Plan
   bool reserved_ = false;
   std::string note_;  // the progress line's remark
+  UniqueMoveList unique_moves_;  // Sync: UPDATEs that may move unique values between rows
 };
 
 std::vector<std::string> TableDataComparison::SourceWhere() const {
@@ -344,6 +346,10 @@ Status TableDataComparison::Plan() {
                              ColumnsDiffer(source_columns_, destination_columns_));
   source_digest_ = RowDigestExpression(source_columns_, key_names_);
   destination_digest_ = RowDigestExpression(source_columns_, key_names_, &destination_columns_);
+  if (Sync()) {
+    return unique_moves_.Plan(destination_, destination_db_, entry_.TableName, unique_indexes, source_columns_,
+                              destination_columns_, key_names_);
+  }
   return Status::Ok();
 }
 
@@ -469,8 +475,8 @@ void TableDataComparison::AppendValue(std::string& out, std::size_t at,
   }
 }
 
-void TableDataComparison::AppendInsert(const std::vector<std::optional<std::string>>& values) {
-  std::string& out = *inserts_;
+void TableDataComparison::AppendInsert(const std::vector<std::optional<std::string>>& values, std::string* to) {
+  std::string& out = to != nullptr ? *to : *inserts_;
   out += select_.insert_head;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ',';
@@ -495,6 +501,7 @@ void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const Fetch
   const auto from = destination_row.begin() + static_cast<long>(key_at);
   const FetchedRow key(from, from + static_cast<long>(keys_.size()));
   const std::vector<const TableColumn*> updated = UpdatedColumns(source_columns_, key_names_);
+  if (unique_moves_.Active()) unique_moves_.Record(updates_.size(), key, source_row);
   updates_ += "UPDATE " + destination_table_ + " SET ";
   for (size_t i = 0; i < updated.size(); ++i) {
     if (i > 0) updates_ += ',';
@@ -1150,6 +1157,7 @@ bool TableDataComparison::Merged(Status& status) {
   inserts_->clear();
   deletes_.clear();
   updates_.clear();
+  unique_moves_.Clear();
   keys_read_ = rows_missing_ = 0;
   note_ = OrderDisagreedNote(choice);
   return false;
@@ -1161,6 +1169,13 @@ Status TableDataComparison::Finish(std::string& statements) {
     Status read = MatchRowsWithNullKey();
     if (!read.ok()) return read;
   }
+  // UPDATEs that take a unique value another row gives up come after it.
+  const UniqueMoveList::Writers writers{
+      [this](const FetchedRow& key) { return DestinationKeyMatch(key); },
+      [this](const FetchedRow& values, std::string& out) { AppendInsert(values, &out); }};
+  Status ordered = unique_moves_.Order(destination_, destination_table_, keys_, options_.chunk_keys, chunk_bytes_,
+                                       writers, deletes_, updates_);
+  if (!ordered.ok()) return ordered;
   Report();
   // DELETEs first, so that a unique value they free can be taken by an UPDATE
   // or INSERT after them; UPDATEs before INSERTs for the same reason.

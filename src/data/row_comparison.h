@@ -71,7 +71,9 @@ struct DataComparisonOptions {
   std::size_t page_rows = 10000;
   // Missing: only INSERTs. Sync: also UPDATE and DELETE; within a table's
   // entry the DELETEs come first, then the UPDATEs, then the INSERTs, so a
-  // unique value that a DELETE frees can be taken by a later row.
+  // unique value that a DELETE frees can be taken by a later row, and UPDATEs
+  // that move unique values between rows are ordered so that each value is
+  // free when it is taken (unique_move_reads.h).
   RowMode rows = RowMode::Missing;
   // A key without a usable index on a side is compared by merging both
   // sides' sorted reads, a key range at a time: about this many bytes of

@@ -122,6 +122,27 @@ TEST(DataLoss, DeleteCountsTheRowsItsConditionMatches) {
   EXPECT_FALSE(DestroysAtLeast(scripts, 3));
 }
 
+// A row of a sync entry deleted only to be inserted again further down, so
+// that unique values can move between rows, is a note: it destroys nothing.
+TEST(DataLoss, AReplacedRowIsANoteNotALoss) {
+  test::DatabasePair pair;
+  ASSERT_TRUE(pair.destination);
+  pair.Destination({"CREATE TABLE t (id int PRIMARY KEY, u char(1) UNIQUE)", "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
+  const std::string t = "`" + pair.destination_db.name() + "`.`t`";
+  ScriptList scripts = {ScriptItem{"t",
+                                   "DELETE `replaced` FROM " + t + " AS `replaced` WHERE `id` <=> 1;" +
+                                       std::string(StatementSeparator) + "UPDATE " + t +
+                                       " SET `u`='a' WHERE `id` <=> 2;" + std::string(StatementSeparator) +
+                                       "INSERT INTO " + t + " VALUES('1','b');",
+                                   EntryKind::Rows}};
+  CountDataLoss(pair.destination.get(), scripts);
+  EXPECT_EQ(LossTexts(scripts),
+            (std::vector<std::string>{"t: replaces a row of " + t +
+                                      ": it is inserted again below with the source's values, so that unique values "
+                                      "can move between rows [keeps]"}));
+  EXPECT_FALSE(DestroysAtLeast(scripts, 1));
+}
+
 // The history of a system-versioned table goes with DROP SYSTEM VERSIONING:
 // the rows that are no longer current are counted.
 TEST(DataLoss, DroppedVersioningCountsTheHistory) {
