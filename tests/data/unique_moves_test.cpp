@@ -125,7 +125,9 @@ TEST(UniqueMoves, UpdatesAreOrderedSoEachValueIsFreeWhenTaken) {
     std::vector<std::size_t> given;
     for (std::size_t i = 0; i < c.moves.size(); ++i) given.push_back(i);
     EXPECT_EQ(order.Unchanged(), order.updates == given && order.replaced.empty());
-    if (c.solvable) EXPECT_EQ(FirstConflict(c.moves, order), "");
+    if (c.solvable) {
+      EXPECT_EQ(FirstConflict(c.moves, order), "");
+    }
   }
 }
 
