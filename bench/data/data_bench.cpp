@@ -4,7 +4,8 @@
 //       compares one table; writes the entry's CommandText to SCRIPT and the
 //       same statements, one a line, for the mariadb client to CLIENT_SCRIPT
 //       (QM_BENCH_ROW_MODE=sync: the sync row mode; QM_BENCH_DESCENT: its
-//       descent, "256,16" or "rows", chosen per chunk when unset)
+//       descent, "256,16" or "rows", chosen per chunk when unset;
+//       QM_BENCH_SESSIONS: its sessions per side, 4 when unset)
 //   data_bench execute DESTINATION_CONN SCRIPT [BATCH_ROWS]
 //       runs a CommandText file as one entry through the execution job; with
 //       BATCH_ROWS, as a data entry in bulk mode (--batch-rows)
@@ -87,6 +88,17 @@ int Compare(int argc, char** argv) {
       if (size != "rows") options.descent->push_back(std::stoul(size));
     }
   }
+
+  // The sync mode's sessions per side (QM_BENCH_SESSIONS, 4 by default as
+  // on the command line), opened as the first ones.
+  options.sessions = 4;
+  if (const char* sessions = std::getenv("QM_BENCH_SESSIONS"); sessions != nullptr && *sessions != 0) {
+    options.sessions = std::stoul(sessions);
+  }
+  const std::string source_conn = argv[2], destination_conn = argv[3];
+  options.open_session = [source_conn, destination_conn](qm::DataSide side) {
+    return qm::db::OpenConnectionString(side == qm::DataSide::Source ? source_conn : destination_conn);
+  };
 
   qm::ScriptList scripts;
   qm::NullResultView view;
