@@ -89,6 +89,23 @@ std::future<LaneAnswer> StatementLane::Query(std::string statement, bool describ
   }, urgent);
 }
 
+namespace {
+
+// Which server a session reached, as the server names itself ("" when it
+// cannot be read): through a proxy, sessions opened alike may land on
+// different servers, and a lagging replica would give other rows.
+std::string ServerIdentity(db::DbConnection* connection) {
+  std::string identity;
+  if (db::Query(connection, "SELECT @@hostname, @@port, @@server_id") && db::NextRow(connection)) {
+    for (int i = 0; i < 3; ++i) identity += db::ColumnText(connection, i) + '\x1f';
+  }
+  db::FinishQuery(connection);
+  db::ClearLastError();
+  return identity;
+}
+
+}  // namespace
+
 LaneSessions::LaneSessions(db::DbConnection* source, db::DbConnection* destination, std::size_t per_side,
                            SessionOpener open)
     : per_side_(std::max<std::size_t>(per_side, 1)), open_(std::move(open)), source_{source},
@@ -107,13 +124,14 @@ void LaneSessions::Open() {
     std::unique_ptr<db::DbConnection> connection;
     DataSide side;
   };
-  const std::string source_server = source_[0]->ServerDescription();
-  const std::string destination_server = destination_[0]->ServerDescription();
+  const std::string source_server = ServerIdentity(source_[0]);
+  const std::string destination_server = ServerIdentity(destination_[0]);
+  if (source_server.empty() || destination_server.empty()) return;
   auto open = [this, &source_server, &destination_server](DataSide side) {
     Opened opened{open_(side), side};
     db::DbConnection* c = opened.connection.get();
     const std::string& own = side == DataSide::Source ? source_server : destination_server;
-    if (c != nullptr && (!c->IsOpen() || c->ServerDescription() != own)) {
+    if (c != nullptr && (!c->IsOpen() || ServerIdentity(c) != own)) {
       opened.connection.reset();
     } else if (c != nullptr) {
       // As the comparison's own sessions are while it runs (session_guard.h);

@@ -85,8 +85,8 @@ StatementLane& LeastBusy(const std::vector<StatementLane*>& lanes);
 // side, and up to `per_side - 1` more to each through `open`, all opened at
 // once (a thread each) when first asked for and closed with the object. A
 // session that does not open, or reaches another server than the
-// comparison's own (its host and port as the server names them), is left
-// out: the side then has fewer lanes, at least its own one. Each session
+// comparison's own (its host name, port and server id as the server names
+// them), is left out: the side then has fewer lanes, at least its own one. Each session
 // opened is set as the comparison sets its side's own for the time it runs
 // (session_guard.h): time zone UTC, and on the source long IN lists kept as
 // lists.

@@ -302,11 +302,14 @@ TEST_F(RangeDescent, AFailingStatementOnEitherSideFailsTheComparison) {
 }
 
 // Opens the extra sessions of a comparison on the test server as root, the
-// side's database current, and counts them; `refused` sides get none.
+// side's database current, and counts them; `refused` sides get none, and
+// those of `elsewhere` name another server id and read no rows (were they
+// used, rows would go missing).
 struct CountingOpener {
   std::string source_db;
   std::string destination_db;
   std::set<DataSide> refused;
+  std::set<DataSide> elsewhere;
   std::shared_ptr<std::atomic<int>> opened = std::make_shared<std::atomic<int>>(0);
 
   std::unique_ptr<db::DbConnection> operator()(DataSide side) const {
@@ -316,7 +319,11 @@ struct CountingOpener {
                                       ";UID=root;PWD=wrong;");
     }
     ++*opened;
-    return db::OpenConnectionString(ConnectionString(side == DataSide::Source ? source_db : destination_db));
+    auto c = db::OpenConnectionString(ConnectionString(side == DataSide::Source ? source_db : destination_db));
+    if (c && elsewhere.count(side) > 0) {
+      EXPECT_TRUE(c->Execute("SET SESSION server_id = @@GLOBAL.server_id + 1, SESSION sql_select_limit = 0"));
+    }
+    return c;
   }
 };
 
@@ -363,15 +370,18 @@ TEST_F(RangeDescent, SessionsThatDoNotOpenAreDoneWithout) {
   const struct {
     const char* name;
     std::set<DataSide> refused;
+    std::set<DataSide> elsewhere;
   } cases[] = {
-      {"none opens", {DataSide::Source, DataSide::Destination}},
-      {"the source's do not open", {DataSide::Source}},
-      {"the destination's do not open", {DataSide::Destination}},
+      {"none opens", {DataSide::Source, DataSide::Destination}, {}},
+      {"the source's do not open", {DataSide::Source}, {}},
+      {"the destination's do not open", {DataSide::Destination}, {}},
+      {"the source's reach another server", {}, {DataSide::Source}},
+      {"the destination's reach another server", {}, {DataSide::Destination}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     options.sessions = 4;
-    CountingOpener opener{source_db.name(), destination_db.name(), c.refused};
+    CountingOpener opener{source_db.name(), destination_db.name(), c.refused, c.elsewhere};
     options.open_session = opener;
     EXPECT_EQ(Sync({"id"}, options), one);
     EXPECT_EQ(opener.opened->load(), static_cast<int>(3 * (2 - c.refused.size())));
