@@ -49,9 +49,22 @@ std::unique_ptr<qm::db::DbConnection> Open(const std::string& connection_string)
   return c;
 }
 
-// The bytes the server has sent on this session so far (its Bytes_sent).
+// The bytes the server has sent on this session so far (its Bytes_sent),
+// or with the server's user statistics on (userstat), to every session of
+// this session's account: the sync mode's further sessions count too, when
+// the account is the comparison's alone (as sync.sh makes it).
 unsigned long long BytesSent(qm::db::DbConnection* connection) {
   unsigned long long bytes = 0;
+  if (qm::db::Query(connection,
+                    "SELECT IF(@@GLOBAL.userstat, (SELECT BYTES_SENT FROM information_schema.USER_STATISTICS WHERE "
+                    "USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)), NULL)") &&
+      qm::db::NextRow(connection)) {
+    const std::optional<std::string> total = qm::db::ColumnValue(connection, 0);
+    if (total) bytes = std::strtoull(total->c_str(), nullptr, 10);
+    qm::db::FinishQuery(connection);
+    if (total) return bytes;
+  }
+  qm::db::FinishQuery(connection);
   if (qm::db::Query(connection, "SHOW SESSION STATUS LIKE 'Bytes_sent'") && qm::db::NextRow(connection)) {
     bytes = std::strtoull(qm::db::ColumnText(connection, 1).c_str(), nullptr, 10);
   }
