@@ -57,5 +57,6 @@ start_relay() {
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 # The value of KEY=VALUE in a line of figures: field KEY LINE.
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+# KEY stands at the start or after a blank: `bytes` is not `source_bytes`.
+field() { sed -n "s/\(^\|.* \)$1=\([^ ]*\).*/\2/p" <<<"$2"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }

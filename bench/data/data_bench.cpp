@@ -4,7 +4,8 @@
 //       compares one table; writes the entry's CommandText to SCRIPT and the
 //       same statements, one a line, for the mariadb client to CLIENT_SCRIPT
 //       (QM_BENCH_ROW_MODE=sync: the sync row mode; QM_BENCH_DESCENT: its
-//       descent, "256,16" or "rows", chosen per chunk when unset)
+//       descent, "256,16" or "rows", chosen per chunk when unset;
+//       QM_BENCH_SESSIONS: its sessions per side, 4 when unset)
 //   data_bench execute DESTINATION_CONN SCRIPT [BATCH_ROWS]
 //       runs a CommandText file as one entry through the execution job; with
 //       BATCH_ROWS, as a data entry in bulk mode (--batch-rows)
@@ -48,9 +49,22 @@ std::unique_ptr<qm::db::DbConnection> Open(const std::string& connection_string)
   return c;
 }
 
-// The bytes the server has sent on this session so far (its Bytes_sent).
+// The bytes the server has sent on this session so far (its Bytes_sent),
+// or with the server's user statistics on (userstat), to every session of
+// this session's account: the sync mode's further sessions count too, when
+// the account is the comparison's alone (as sync.sh makes it).
 unsigned long long BytesSent(qm::db::DbConnection* connection) {
   unsigned long long bytes = 0;
+  if (qm::db::Query(connection,
+                    "SELECT IF(@@GLOBAL.userstat, (SELECT BYTES_SENT FROM information_schema.USER_STATISTICS WHERE "
+                    "USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)), NULL)") &&
+      qm::db::NextRow(connection)) {
+    const std::optional<std::string> total = qm::db::ColumnValue(connection, 0);
+    if (total) bytes = std::strtoull(total->c_str(), nullptr, 10);
+    qm::db::FinishQuery(connection);
+    if (total) return bytes;
+  }
+  qm::db::FinishQuery(connection);
   if (qm::db::Query(connection, "SHOW SESSION STATUS LIKE 'Bytes_sent'") && qm::db::NextRow(connection)) {
     bytes = std::strtoull(qm::db::ColumnText(connection, 1).c_str(), nullptr, 10);
   }
@@ -87,6 +101,17 @@ int Compare(int argc, char** argv) {
       if (size != "rows") options.descent->push_back(std::stoul(size));
     }
   }
+
+  // The sync mode's sessions per side (QM_BENCH_SESSIONS, 4 by default as
+  // on the command line), opened as the first ones.
+  options.sessions = 4;
+  if (const char* sessions = std::getenv("QM_BENCH_SESSIONS"); sessions != nullptr && *sessions != 0) {
+    options.sessions = std::stoul(sessions);
+  }
+  const std::string source_conn = argv[2], destination_conn = argv[3];
+  options.open_session = [source_conn, destination_conn](qm::DataSide side) {
+    return qm::db::OpenConnectionString(side == qm::DataSide::Source ? source_conn : destination_conn);
+  };
 
   qm::ScriptList scripts;
   qm::NullResultView view;

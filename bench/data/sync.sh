@@ -7,10 +7,11 @@
 #   - the sync mode against a second destination where 1% of the rows differ
 #     (0.5% missing, 0.25% changed, 0.25% surplus);
 #   - with BEFORE (a data_bench built from an earlier commit), its missing
-#     mode on the same tables, side by side;
+#     mode and its sync mode against both destinations, side by side;
 #   - pt-table-sync --print (when installed), cut off after QM_BENCH_PT_LIMIT s.
-# The bytes the source server sent (its session's Bytes_sent) are set against
-# those of `SELECT *` of the table. Each sync script is then run and a second
+# The bytes the source server sent (to every session of the source's own
+# account, which the server counts with userstat on) are set against those of
+# `SELECT *` of the table. Each sync script is then run and a second
 # sync comparison must find nothing.
 #
 # usage: sync.sh PATH/TO/data_bench WORKDIR [PATH/TO/BEFORE/data_bench]
@@ -26,6 +27,11 @@ pt_limit=${QM_BENCH_PT_LIMIT:-300}
 # shellcheck source=bench/data/bench_lib.sh
 . "$root/bench/data/bench_lib.sh"
 start_bench_server
+# The source is read through an account of its own, and the server counts
+# the bytes each account is sent (userstat): data_bench then counts those of
+# every session the comparison opens to the source, not its first alone.
+"${client[@]}" -e "CREATE USER qm_source@'%'; GRANT ALL ON *.* TO qm_source@'%'; SET GLOBAL userstat = ON"
+source_conn=${conn/UID=root/UID=qm_source}
 
 better() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
 
@@ -71,14 +77,14 @@ for run in 1 2; do
   s=$(since "$started"); echo "   $s s" >&2
   better "$s" "${best[floor]:-}" && best[floor]=$s
   for mode in sync missing; do
-    line=$(QM_BENCH_ROW_MODE=$mode "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0 \
+    line=$(QM_BENCH_ROW_MODE=$mode "$bench" compare "${source_conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0 \
              "$work/$mode.commands" "$work/$mode.sql")
     echo "   ours, $mode: $line" >&2
     s=$(field seconds "$line"); better "$s" "${best[$mode]:-}" && best[$mode]=$s
     best[${mode}_n]=$(field statements "$line")
     best[${mode}_b]=$(field source_bytes "$line")
   done
-  line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst1;" one id 0 \
+  line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${source_conn}DATABASE=src;" "${conn}DATABASE=dst1;" one id 0 \
            "$work/sync1.commands" "$work/sync1.sql")
   echo "   ours, sync, 1% differing: $line" >&2
   s=$(field seconds "$line"); better "$s" "${best[sync1]:-}" && best[sync1]=$s
@@ -89,6 +95,12 @@ for run in 1 2; do
     echo "   before, missing: $line" >&2
     s=$(field seconds "$line"); better "$s" "${best[before]:-}" && best[before]=$s
     best[before_n]=$(field statements "$line")
+    for target in dst dst1; do
+      line=$(QM_BENCH_ROW_MODE=sync "$before" compare "${conn}DATABASE=src;" "${conn}DATABASE=$target;" one id 0)
+      echo "   before, sync against $target: $line" >&2
+      s=$(field seconds "$line"); better "$s" "${best[before_$target]:-}" && best[before_$target]=$s
+      best[before_${target}_n]=$(field statements "$line")
+    done
   fi
 done
 
@@ -108,11 +120,11 @@ fi
 
 echo "== applying the sync scripts with the mariadb client, then comparing again" >&2
 "${client[@]}" dst <"$work/sync.sql"
-line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0)
+line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${source_conn}DATABASE=src;" "${conn}DATABASE=dst;" one id 0)
 left=$(field statements "$line")
 echo "   second comparison: $line" >&2
 "${client[@]}" dst1 <"$work/sync1.sql"
-line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${conn}DATABASE=src;" "${conn}DATABASE=dst1;" one id 0)
+line=$(QM_BENCH_ROW_MODE=sync "$bench" compare "${source_conn}DATABASE=src;" "${conn}DATABASE=dst1;" one id 0)
 left1=$(field statements "$line")
 echo "   second comparison, 1% differing: $line" >&2
 reset
@@ -134,7 +146,14 @@ done
 if [[ -n "$before" ]]; then
   printf "%-26s %10s %12s %8s\n" "before, missing" "${best[before]}" "${best[before_n]}" \
     "$(ratio "${best[before]}" "${best[floor]}")"
+  for target in dst dst1; do
+    label="before, sync"; [[ $target == dst1 ]] && label="before, sync, 1% differing"
+    printf "%-26s %10s %12s %8s\n" "$label" "${best[before_$target]}" "${best[before_${target}_n]}" \
+      "$(ratio "${best[before_$target]}" "${best[floor]}")"
+  done
   echo "missing now/before: $(ratio "${best[missing]}" "${best[before]}")"
+  echo "sync now/before: $(ratio "${best[sync]}" "${best[before_dst]}");" \
+       "1% differing: $(ratio "${best[sync1]}" "${best[before_dst1]}")"
 fi
 [[ -n "${best[pt]:-}" ]] && printf "%-26s %10s %12s %8s\n" "pt-table-sync --print" "${best[pt]}" "${best[pt_n]}" \
   "$(ratio "${best[pt]#>}" "${best[floor]}")"

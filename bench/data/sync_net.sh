@@ -19,19 +19,22 @@
 #     under /usr/bin/time -v), then pt-table-sync --print cut off after
 #     QM_BENCH_PT_LIMIT s (600); both connections of each through the link;
 #     the source server's Bytes_sent before and after each;
+#   - with BEFORE (a data_bench built from an earlier commit), its sync
+#     comparison too, right after ours, on the same link;
 #   - per table and variant: the sync script run by the mariadb client, then
 #     a second sync comparison must find nothing and CHECKSUM TABLE agree.
 # QM_BENCH_TABLES ("one two"), QM_BENCH_VARIANTS ("90 all") and
 # QM_BENCH_RUNS (1: our comparison's best of that many runs) narrow or widen
 # the run; each server gets a buffer pool of QM_BENCH_BUFFER_POOL (1G).
 #
-# usage: sync_net.sh PATH/TO/data_bench PATH/TO/delay_relay WORKDIR
+# usage: sync_net.sh PATH/TO/data_bench PATH/TO/delay_relay WORKDIR [PATH/TO/BEFORE/data_bench]
 set -euo pipefail
 
-usage="usage: sync_net.sh PATH/TO/data_bench PATH/TO/delay_relay WORKDIR"
+usage="usage: sync_net.sh PATH/TO/data_bench PATH/TO/delay_relay WORKDIR [BEFORE]"
 bench=${1:?$usage}
 relay_bin=${2:?$usage}
 work=${3:?$usage}
+before_bench=${4:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${QM_BENCH_ROWS:-1000000}
 pt_limit=${QM_BENCH_PT_LIMIT:-600}
@@ -49,6 +52,7 @@ done
 start_named_server source
 start_named_server destination
 bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
+[[ -z "$before_bench" ]] || before_bench=$(cd "$(dirname "$before_bench")" && pwd)/$(basename "$before_bench")
 
 client() { mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$1" -uroot "${@:2}"; }
 conn() { echo "DRIVER={$QM_DRIVER};SERVER=127.0.0.1;PORT=$1;UID=root;PWD=;DATABASE=$2;"; }
@@ -198,6 +202,19 @@ for table in $tables; do
         left_log+=("$tag: the script differs from that of link ${links%% *}")
       fi
 
+      result[$tag,before]=-
+      if [[ -n "$before_bench" ]]; then
+        label="$tag before"
+        before=$(counters)
+        line=$(QM_BENCH_ROW_MODE=sync "$before_bench" compare "$src" "$dst" "$table" "${key_list[$table]}" 0) ||
+          { echo "the earlier data_bench failed" >&2; exit 1; }
+        since_reading "$before"
+        echo "   $link: before $line, source sent $sent bytes, answered $asked requests" >&2
+        result[$tag,before]=$(field seconds "$line")
+        [[ $(field statements "$line") == "${result[$tag,ours_n]}" ]] ||
+          left_log+=("$tag: the earlier build wrote $(field statements "$line") statements, ours ${result[$tag,ours_n]}")
+      fi
+
       label="$tag pt-table-sync"
       before=$(counters)
       started=$(now)
@@ -248,8 +265,8 @@ for table in $tables; do
   echo "  $table: ${size_rows[$table]} / ${size_dl[$table]} bytes"
 done
 echo "destinations: 90 = 90% of the source, 1% of those changed, 1% surplus; all = every row, 0.5% changed, 0.5% surplus"
-line() { printf "%-5s %-4s %-5s %6s | %7s %6s %6s %6s | %7s %6s %6s %7s | %6s %6s %6s %6s %6s | %6s %6s\n" "$@"; }
-line table dest link rtt_ms ours_s stmts src_rq rt/chk pt_s stmts src_rq pt/ours ours_MB %rows %dl pt_MB %rows peak_MB lim_MB
+line() { printf "%-5s %-4s %-5s %6s | %7s %6s %6s %6s | %7s %6s %6s %7s | %7s %7s | %6s %6s %6s %6s %6s | %6s %6s\n" "$@"; }
+line table dest link rtt_ms ours_s stmts src_rq rt/chk pt_s stmts src_rq pt/ours before pt/bef ours_MB %rows %dl pt_MB %rows peak_MB lim_MB
 for table in $tables; do
   for variant in $variants; do
     previous=""
@@ -274,7 +291,7 @@ for table in $tables; do
       previous=$link
       line "$table" "$variant" "$link" "${rtt[$link]}" "${result[$tag,ours]}" "${result[$tag,ours_n]}" \
         "${result[$tag,ours_asked]}" "$per_chunk" "${result[$tag,pt]}" "$pt_n" "${result[$tag,pt_asked]}" \
-        "$pt_ratio" \
+        "$pt_ratio" "${result[$tag,before]}" "$(ratio "${result[$tag,pt]#>}" "${result[$tag,before]}")" \
         "$(mb "${result[$tag,ours_sent]}")" "$(share "${result[$tag,ours_sent]}" "${size_rows[$table]}")" \
         "$(share "${result[$tag,ours_sent]}" "${size_dl[$table]}")" \
         "$(mb "${result[$tag,pt_sent]}")" "$(share "${result[$tag,pt_sent]}" "${size_rows[$table]}")" \
@@ -284,6 +301,7 @@ for table in $tables; do
   done
 done
 echo "ours_s: our sync comparison (data_bench), stmts: the script's statements, src_rq: requests the source"
+echo "before / pt/bef: the earlier build's sync comparison (BEFORE), and pt-table-sync's time over it"
 echo "answered (Questions + Com_stmt_prepare); rt/chk: round trips per 10,000 source rows that the longer round"
 echo "trip cost ((ours_s - the previous link's) / (rtt - the previous rtt)); pt_s: pt-table-sync --print (> limit:"
 echo "cut off at QM_BENCH_PT_LIMIT; stmts!: it printed another number of statements than ours);"

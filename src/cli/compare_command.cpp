@@ -289,6 +289,22 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
 
   std::unique_ptr<db::DbConnection> source, destination;
   const db::ConnectOptions comparing = ComparisonSession(options.timeouts);
+  // The sync mode's further sessions to a side: as its first, on the
+  // database the comparison reads; one that fails is done without.
+  comparison.data.open_session = [&options, &comparing](DataSide side) {
+    const bool from_source = side == DataSide::Source;
+    std::unique_ptr<db::DbConnection> session;
+    std::string current;
+    if (!OpenSide(from_source ? "source" : "destination", from_source ? options.source : options.destination,
+                  from_source ? options.source_password : options.destination_password, options, comparing, session)
+             .ok() ||
+        !ChooseDatabase(from_source ? "source" : "destination", session.get(),
+                        from_source ? options.source_database : options.destination_database, current)
+             .ok()) {
+      return std::unique_ptr<db::DbConnection>();
+    }
+    return session;
+  };
   if (Status s = OpenSide("source", options.source, options.source_password, options, comparing, source); !s.ok()) {
     return fail(s.message());
   }

@@ -45,10 +45,12 @@ struct SessionTimeouts {
   int lock_wait = 60;
 };
 
-// The command line's comparison options before its flags: the complete rules.
+// The command line's comparison options before its flags: the complete
+// rules, and in the sync row mode four sessions to each server (README).
 inline ComparisonOptions CompleteRules() {
   ComparisonOptions options;
   options.rules = ComparisonRules::Complete;
+  options.data.sessions = 4;
   return options;
 }
 
@@ -72,6 +74,7 @@ struct CompareOptions {
   // options (the command line compares by the complete rules unless told
   // otherwise; --rows applies to every table compared; the check after
   // --execute compares with the same).
+  // --sync-sessions: comparison.data.sessions.
   ComparisonOptions comparison = CompleteRules();
   // --batch-rows: the rows of a table as multi-row INSERTs of at most this
   // many rows, in the script and in --execute; 0: one INSERT per row.

@@ -212,6 +212,15 @@ int main(int argc, char** argv) {
                       "also updates changed rows and deletes the rows the source lacks")
       ->type_name("missing|sync")
       ->check(OneOf<int>({{"missing", 0}, {"sync", 1}}));
+  compare->add_option("--sync-sessions", options.comparison.data.sessions,
+                      "With --rows sync, compare each table's key ranges over N sessions to each server at once "
+                      "(default 4): each server hashes the rows of N pieces of the table at a time")
+      ->type_name("N")
+      ->check([](const std::string& n) {
+        const bool whole = !n.empty() && n.size() <= 2 && n.find_first_not_of("0123456789") == std::string::npos;
+        const int value = whole ? std::stoi(n) : 0;
+        return value >= 1 && value <= 64 ? std::string() : std::string("N is a number of sessions from 1 to 64");
+      });
   compare->add_flag("--allow-non-unique-key", options.allow_non_unique_key,
                     "Compare a table whose key columns are not its primary key or a unique key of NOT NULL "
                     "columns (otherwise an error): in sync mode rows sharing a key are compared as whole rows");

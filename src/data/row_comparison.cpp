@@ -28,10 +28,26 @@ namespace qm {
 namespace {
 
 // The two servers' queues of statements while the sync mode's ranges are
-// compared.
+// compared: one lane per session to each (LaneSessions), the first of each
+// side on the comparison's own session. The destination's keys are read on
+// its first lane; a chunk's first level goes to the next lanes in turn, so
+// every lane has a chunk to work on, and what the program waits for (a
+// chunk's finer levels and its rows) to whichever lane has least to do, ahead
+// of the chunks asked in advance.
 struct SyncLanes {
-  StatementLane& source;
-  StatementLane& destination;
+  std::vector<StatementLane*> source;
+  std::vector<StatementLane*> destination;
+
+  // With lanes of its own beside it, the destination's first lane reads the
+  // keys (and what the program waits for) only.
+  std::size_t KeyLanes() const { return destination.size() > 1 ? 1 : 0; }
+  // How many chunks the lanes work on at once.
+  std::size_t Turns() const { return std::max(source.size(), destination.size() - KeyLanes()); }
+  // The lanes of the first level of the chunk of turn `turn`.
+  StatementLane* Source(std::size_t turn) const { return source[turn % source.size()]; }
+  StatementLane* Destination(std::size_t turn) const {
+    return destination[KeyLanes() + turn % (destination.size() - KeyLanes())];
+  }
 };
 
 // One chunk of destination keys on its way down the levels of its plan.
@@ -55,6 +71,7 @@ struct SyncDescent {
   std::vector<std::size_t> plan;               // PlanDescent
   std::size_t level = 0;                       // the plan's level asked; plan.size(): the rows are asked
   std::vector<Span> spans;                     // the ranges asked
+  std::size_t lane = 0;                        // SyncLanes' lanes of the first level
   std::vector<Asked> source;
   std::vector<Asked> destination;
 
@@ -74,7 +91,8 @@ class TableDataComparison : private MergeWriter {
  public:
   TableDataComparison(db::DbConnection* source, db::DbConnection* destination, const std::string& source_db,
                       const std::string& destination_db, const DataTableEntry& entry,
-                      const DataComparisonOptions& options, std::size_t chunk_bytes, const DataProgress& progress)
+                      const DataComparisonOptions& options, std::size_t chunk_bytes, const DataProgress& progress,
+                      LaneSessions& sessions)
       : source_(source),
         destination_(destination),
         entry_(entry),
@@ -84,7 +102,8 @@ class TableDataComparison : private MergeWriter {
         source_table_(db::BackQuoted(source_db) + "." + db::BackQuoted(entry.TableName)),
         destination_table_(db::BackQuoted(destination_db) + "." + db::BackQuoted(entry.TableName)),
         source_db_(source_db),
-        destination_db_(destination_db) {}
+        destination_db_(destination_db),
+        sessions_(sessions) {}
 
   // Appends the table's statements (DELETEs, UPDATEs, INSERTs), each followed
   // by StatementSeparator.
@@ -168,8 +187,10 @@ class TableDataComparison : private MergeWriter {
   // none (or no table).
   Status SyncKeyRanges(std::optional<std::vector<std::string>>& previous_high);
   std::vector<std::size_t> ChoosePlan(const SyncDescent& descent) const;
-  void AskChecksums(SyncLanes& lanes, SyncDescent& descent);
-  void AskRows(SyncLanes& lanes, SyncDescent& descent);
+  // `first`: the chunk's first level, asked ahead on the chunk's own lanes;
+  // otherwise the program waits for the answers.
+  void AskChecksums(SyncLanes& lanes, SyncDescent& descent, bool first);
+  void AskRows(SyncLanes& lanes, SyncDescent& descent, bool first);
   Status FinishDescent(SyncLanes& lanes, SyncDescent& descent);
   std::string DestinationRowColumns() const;
   Status MatchRowsWithNullKey();
@@ -203,6 +224,7 @@ class TableDataComparison : private MergeWriter {
   const std::string destination_table_;
   const std::string source_db_;
   const std::string destination_db_;
+  LaneSessions& sessions_;
 
   std::vector<TableColumn> source_columns_;
   std::vector<TableColumn> destination_columns_;
@@ -756,21 +778,25 @@ Status TableDataComparison::MatchRowsWithNullKey() {
   return MatchRange(AnyNull(SourceWhere()), AnyNull(DestinationExpressions()), false);
 }
 
-// Asks `lane` for what `make` writes for ranges [first, first + count) of
-// `ranges`, in as many statements as keep each within `limit` bytes.
+// Asks for what `make` writes for ranges [first, first + count) of
+// `ranges`, in as many statements as keep each within `limit` bytes: of
+// `lane` when given, otherwise (the program waiting for the answers) of the
+// least busy of `lanes`, urgently.
 template <class Make>
-void AskInParts(StatementLane& lane, const std::vector<KeyRange>& ranges, std::size_t first, std::size_t count,
-                std::size_t limit, bool describe, const Make& make, std::vector<SyncDescent::Asked>& out) {
+void AskInParts(const std::vector<StatementLane*>& lanes, StatementLane* lane, const std::vector<KeyRange>& ranges,
+                std::size_t first, std::size_t count, std::size_t limit, bool describe, const Make& make,
+                std::vector<SyncDescent::Asked>& out) {
   const std::vector<KeyRange> part(ranges.begin() + static_cast<long>(first),
                                    ranges.begin() + static_cast<long>(first + count));
   std::string statement = make(part);
   if (statement.size() > limit && count > 1) {
     const std::size_t half = count / 2;
-    AskInParts(lane, ranges, first, half, limit, describe, make, out);
-    AskInParts(lane, ranges, first + half, count - half, limit, false, make, out);
+    AskInParts(lanes, lane, ranges, first, half, limit, describe, make, out);
+    AskInParts(lanes, lane, ranges, first + half, count - half, limit, false, make, out);
     return;
   }
-  out.push_back({lane.Query(statement, describe), first, count, std::move(statement)});
+  StatementLane& to = lane != nullptr ? *lane : LeastBusy(lanes);
+  out.push_back({to.Query(statement, describe, lane == nullptr), first, count, std::move(statement)});
 }
 
 // Cuts each span into runs of `size` keys.
@@ -782,31 +808,35 @@ std::vector<SyncDescent::Span> Split(const std::vector<SyncDescent::Span>& spans
   return out;
 }
 
-void TableDataComparison::AskChecksums(SyncLanes& lanes, SyncDescent& descent) {
+void TableDataComparison::AskChecksums(SyncLanes& lanes, SyncDescent& descent, bool first) {
   const std::vector<KeyRange> ranges = descent.Ranges();
   const std::size_t limit = 2 * chunk_bytes_;
   descent.source.clear();
   descent.destination.clear();
+  StatementLane* source_lane = first ? lanes.Source(descent.lane) : nullptr;
+  StatementLane* destination_lane = first ? lanes.Destination(descent.lane) : nullptr;
   AskInParts(
-      lanes.source, ranges, 0, ranges.size(), limit, false,
+      lanes.source, source_lane, ranges, 0, ranges.size(), limit, false,
       [this](const std::vector<KeyRange>& part) { return ChecksumStatement(source_side_, part); }, descent.source);
   AskInParts(
-      lanes.destination, ranges, 0, ranges.size(), limit, false,
+      lanes.destination, destination_lane, ranges, 0, ranges.size(), limit, false,
       [this](const std::vector<KeyRange>& part) { return ChecksumStatement(destination_side_, part); },
       descent.destination);
 }
 
-void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent) {
+void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent, bool first) {
   descent.level = descent.plan.size();
   const std::vector<KeyRange> ranges = descent.Ranges();
   const std::size_t limit = 2 * chunk_bytes_;
   descent.source.clear();
   descent.destination.clear();
+  StatementLane* source_lane = first ? lanes.Source(descent.lane) : nullptr;
+  StatementLane* destination_lane = first ? lanes.Destination(descent.lane) : nullptr;
   // Each side's rows in key order, so the statements come in that order;
   // each with its row hash (the checksums' own), and its normalised key
   // where that is not its key as read.
   AskInParts(
-      lanes.source, ranges, 0, ranges.size(), limit, !keys_read_back_ && !described_,
+      lanes.source, source_lane, ranges, 0, ranges.size(), limit, !keys_read_back_ && !described_,
       [this](const std::vector<KeyRange>& part) {
         std::string statement = "SELECT " + (keys_read_back_ ? JoinedList(SourceWhere()) : select_.select_list);
         if (!keys_read_back_ || !normal_is_value_) {
@@ -819,7 +849,7 @@ void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent) {
       },
       descent.source);
   AskInParts(
-      lanes.destination, ranges, 0, ranges.size(), limit, false,
+      lanes.destination, destination_lane, ranges, 0, ranges.size(), limit, false,
       [this](const std::vector<KeyRange>& part) {
         std::string statement = "SELECT ";
         for (size_t k = 0; k < keys_.size(); ++k) statement += (k > 0 ? "," : "") + keys_[k].destination_column;
@@ -865,10 +895,10 @@ Status TableDataComparison::FinishDescent(SyncLanes& lanes, SyncDescent& descent
     if (differing.empty()) return Status::Ok();
     if (++descent.level < descent.plan.size()) {
       descent.spans = Split(differing, descent.plan[descent.level]);
-      AskChecksums(lanes, descent);
+      AskChecksums(lanes, descent, false);
     } else {
       descent.spans = std::move(differing);
-      AskRows(lanes, descent);
+      AskRows(lanes, descent, false);
     }
   }
 
@@ -931,7 +961,7 @@ Status TableDataComparison::FinishDescent(SyncLanes& lanes, SyncDescent& descent
           combinations.begin() + static_cast<long>(std::min(combinations.size(), from + batch)));
       statement = "SELECT " + JoinedList(columns) + "," + destination_side_.row_hash + "," + destination_digest_ +
                   " FROM " + destination_table_ + " WHERE " + KeyIn(columns, part);
-      LaneAnswer answer = lanes.destination.Query(statement).get();
+      LaneAnswer answer = LeastBusy(lanes.destination).Query(statement, false, true).get();
       if (!answer.status.ok()) return answer.status;
       for (const FetchedRow& row : answer.rows) {
         found[joined(row) + row.at(keys_.size()).value_or("")] = row.at(keys_.size() + 1).value_or("");
@@ -948,7 +978,7 @@ Status TableDataComparison::FinishDescent(SyncLanes& lanes, SyncDescent& descent
   };
   return WriteMatched(source_rows, destination_rows, plan,
                       [this, &lanes](const std::string& whole, std::vector<FetchedRow>& rows) -> Status {
-                        LaneAnswer answer = lanes.source.Query(whole, !described_).get();
+                        LaneAnswer answer = LeastBusy(lanes.source).Query(whole, !described_, true).get();
                         if (!answer.status.ok()) return answer.status;
                         if (!described_) Describe(answer.columns);
                         rows.insert(rows.end(), std::make_move_iterator(answer.rows.begin()),
@@ -1005,17 +1035,29 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
   const bool threaded = source_ != destination_;
   // Declared after what their work uses, so they are gone (their threads
   // joined) before it is.
-  StatementLane source_lane(source_, "source", threaded);
-  StatementLane destination_lane(destination_, "destination", threaded);
-  SyncLanes lanes{source_lane, destination_lane};
+  std::deque<StatementLane> lane_store;
+  SyncLanes lanes;
+  if (threaded) {
+    for (db::DbConnection* c : sessions_.Source()) lanes.source.push_back(&lane_store.emplace_back(c, "source", true));
+    for (db::DbConnection* c : sessions_.Destination()) {
+      lanes.destination.push_back(&lane_store.emplace_back(c, "destination", true));
+    }
+  } else {
+    lanes.source.push_back(&lane_store.emplace_back(source_, "source", false));
+    lanes.destination.push_back(&lane_store.emplace_back(destination_, "destination", false));
+  }
+  StatementLane& destination_lane = *lanes.destination[0];
+  const std::size_t turns = lanes.Turns();
+  std::size_t turn = 0;
 
   // The destination's keys come a chunk at a time; a chunk's first level is
   // asked of both servers as soon as its keys are there, and the next chunk's
-  // keys right after, so the servers work on the next chunk while the program
-  // takes the answers of the one before and goes down its levels.
+  // keys right after, so the servers work on the next chunks (as many as
+  // there are lanes) while the program takes the answers of the one before
+  // and goes down its levels.
   auto read_keys = [&reader, &destination_lane](std::optional<std::vector<std::string>> after) {
     return destination_lane.Submit<DestinationChunk>(
-        [&reader, after = std::move(after)] { return reader.Read(after); });
+        [&reader, after = std::move(after)] { return reader.Read(after); }, true);
   };
   std::future<DestinationChunk> next_keys = read_keys(std::nullopt);
   std::deque<SyncDescent> in_flight;
@@ -1040,11 +1082,12 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
           previous_high = descent.keys.back();
           descent.plan = ChoosePlan(descent);
           descent.spans = {{0, descent.keys.size()}};
+          descent.lane = turn++;
           if (descent.plan.empty()) {
-            AskRows(lanes, descent);
+            AskRows(lanes, descent, true);
           } else {
             descent.spans = Split(descent.spans, descent.plan[0]);
-            AskChecksums(lanes, descent);
+            AskChecksums(lanes, descent, true);
           }
         }
         if (chunk.last) {
@@ -1054,8 +1097,9 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
         }
       }
     }
-    // One chunk stays asked ahead while the one before it is finished.
-    if (in_flight.size() > 1 || (!more && !in_flight.empty())) {
+    // A chunk a lane stays asked ahead while the one before them is
+    // finished, in key order, so the statements come in that order.
+    if (in_flight.size() > turns || (!more && !in_flight.empty())) {
       SyncDescent& descent = in_flight.front();
       const std::uint64_t before = rows_missing_;
       Status finished = FinishDescent(lanes, descent);
@@ -1239,10 +1283,15 @@ Status CompareData(db::DbConnection* source, db::DbConnection* destination, cons
   SessionInUtc source_zone(source);
   std::optional<SessionInUtc> destination_zone;
   if (destination != source) destination_zone.emplace(destination);
+  // The sync mode's key ranges are compared over several sessions to each
+  // side when the caller can open them; they open when a table first needs
+  // them.
+  LaneSessions sessions(source, destination, options.rows == RowMode::Sync ? options.sessions : 1,
+                        options.open_session);
   for (const DataTableEntry& entry : selection) {
     std::string inserts;
     TableDataComparison table(source, destination, source_db, destination_db, entry, options, chunk_bytes,
-                              progress);
+                              progress, sessions);
     Status status = table.Run(inserts);
     if (!status.ok()) return status;
     if (inserts.empty()) continue;

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,14 @@ using FetchedRow = std::vector<std::optional<std::string>>;
 // rather than at their end.
 bool FetchRows(db::DbConnection* connection, std::vector<FetchedRow>& rows);
 
+// Which server a session goes to.
+enum class DataSide { Source, Destination };
+
+// Opens one more session to `side` as the comparison's own was opened (the
+// same connection string, timeouts and session settings); null when it
+// cannot. Called on threads of the comparison's own, several at once.
+using SessionOpener = std::function<std::unique_ptr<db::DbConnection>(DataSide side)>;
+
 // How the comparison cuts its work; the defaults were chosen by measurement
 // (bench/data).
 struct DataComparisonOptions {
@@ -85,6 +94,13 @@ struct DataComparisonOptions {
   // every row's hash is fetched. Unset: chosen per chunk from the share of
   // rows found differing so far (range_checksum.h, PlanDescent).
   std::optional<std::vector<std::size_t>> descent = std::nullopt;
+  // Sync: how many sessions to each server compare key ranges at once, the
+  // comparison's own included: the servers hash the rows of several chunks
+  // at a time, and the statements still come in key order. The others are
+  // opened through `open_session` (statement_lane.h: those that do not open
+  // are done without); without it each side has its own session only.
+  std::size_t sessions = 1;
+  SessionOpener open_session = nullptr;
 };
 
 Status CompareData(db::DbConnection* source, db::DbConnection* destination,

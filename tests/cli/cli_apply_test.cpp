@@ -3,6 +3,7 @@
 // failing statement gives exit 3 and the error report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,53 @@ TEST(CliApply, SyncRowsAndTheOrphansTheyLeave) {
                     ConnectionString(destination.name()), "--data", "parent:id", "--rows", "all"})
                 .exit_code,
             2);
+}
+
+// --rows sync over several sessions to each server (--sync-sessions) writes
+// the script of one session, statement for statement; the mariadb client
+// running it leaves nothing to do.
+TEST(CliApply, SyncSessionsWriteTheScriptOfOne) {
+  TestDatabase source("cli_lanes_a"), destination("cli_lanes_b");
+  const std::string table = "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20))";
+  // Three chunks of destination keys, differences in each.
+  source.ExecAll({table, "INSERT INTO t SELECT seq, CONCAT('v', seq) FROM seq_1_to_25000"});
+  destination.ExecAll({table, "INSERT INTO t SELECT seq, CONCAT('v', seq) FROM seq_1_to_25000 WHERE seq % 997 <> 0",
+                       "UPDATE t SET v = 'x' WHERE id % 1009 = 0", "INSERT INTO t VALUES (0, 'surplus'), (30000, 's')"});
+  auto statements = [](const std::string& script) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < script.size()) {
+      const std::size_t end = std::min(script.find('\n', at), script.size());
+      const std::string line = script.substr(at, end - at);
+      if (line.rfind("-- ", 0) != 0) kept += line + "\n";
+      at = end + 1;
+    }
+    return kept;
+  };
+  std::string one;
+  for (const char* sessions : {"1", "4", "7"}) {
+    SCOPED_TRACE(sessions);
+    CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
+                               ConnectionString(destination.name()), "--data", "t:id", "--rows", "sync",
+                               "--sync-sessions", sessions});
+    ASSERT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(Count(result.out, "\nDELETE FROM "), 2u);
+    EXPECT_EQ(Count(result.out, "\nUPDATE "), 24u);
+    EXPECT_EQ(Count(result.out, "\nINSERT INTO "), 25u);
+    if (one.empty()) {
+      one = statements(result.out);
+    } else {
+      EXPECT_EQ(statements(result.out), one);
+    }
+  }
+  std::string output;
+  CliResult result = RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
+                             ConnectionString(destination.name()), "--data", "t:id", "--rows", "sync"});
+  ASSERT_EQ(RunMariadbClient("--database=" + destination.name(), result.out, &output), 0) << output;
+  EXPECT_EQ(RunCli({"compare", "--quiet", "--source", ConnectionString(source.name()), "--destination",
+                    ConnectionString(destination.name()), "--data", "t:id", "--rows", "sync"})
+                .exit_code,
+            0);
 }
 
 }  // namespace

@@ -108,6 +108,10 @@ TEST(CliMessages, UnknownCommandAndMistypedOptions) {
       {"a row mode that is none",
        {"compare", "--source", "x", "--destination", "y", "--rows", "all"},
        "quillmere-cli: --rows: 'all' is none of missing, sync\nRun with --help for more information.\n"},
+      {"no sessions for the sync mode",
+       {"compare", "--source", "x", "--destination", "y", "--sync-sessions", "0"},
+       "quillmere-cli: --sync-sessions: N is a number of sessions from 1 to 64\nRun with --help for more "
+       "information.\n"},
       {"a format that is none",
        {"compare", "--source", "x", "--destination", "y", "--format", "xml"},
        "quillmere-cli: --format: 'xml' is none of sql, json, diff\nRun with --help for more information.\n"},

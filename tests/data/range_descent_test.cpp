@@ -4,11 +4,16 @@
 // statements, the script run by the executor makes the destination like the
 // source, and a second comparison then finds nothing. Only the differing
 // rows travel; a failing statement on either side fails the comparison;
-// progress counts the ranges.
+// progress counts the ranges. Several sessions to each side write the
+// statements of one, in their order, and the sessions that do not open are
+// done without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <set>
 
 #include "data_test_support.h"
 #include "support/text_helpers.h"
@@ -291,6 +296,163 @@ TEST_F(RangeDescent, AFailingStatementOnEitherSideFailsTheComparison) {
     EXPECT_TRUE(scripts.empty());
   }
   // The connections work on afterwards.
+  ASSERT_TRUE(Compare({{"t", {"id"}}}, options).ok());
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), 20u);
+}
+
+// Opens the extra sessions of a comparison on the test server as root, the
+// side's database current, and counts them; `refused` sides get none, and
+// those of `elsewhere` name another server id and read no rows (were they
+// used, rows would go missing).
+struct CountingOpener {
+  std::string source_db;
+  std::string destination_db;
+  std::set<DataSide> refused;
+  std::set<DataSide> elsewhere;
+  std::shared_ptr<std::atomic<int>> opened = std::make_shared<std::atomic<int>>(0);
+
+  std::unique_ptr<db::DbConnection> operator()(DataSide side) const {
+    if (refused.count(side) > 0) {
+      // As a server refusing the login leaves it: the thread's last error set.
+      return db::OpenConnectionString("DRIVER={" + Server().driver + "};SERVER=127.0.0.1;PORT=" + Server().port +
+                                      ";UID=root;PWD=wrong;");
+    }
+    ++*opened;
+    auto c = db::OpenConnectionString(ConnectionString(side == DataSide::Source ? source_db : destination_db));
+    if (c && elsewhere.count(side) > 0) {
+      EXPECT_TRUE(c->Execute("SET SESSION server_id = @@GLOBAL.server_id + 1, SESSION sql_select_limit = 0"));
+    }
+    return c;
+  }
+};
+
+TEST_F(RangeDescent, SeveralSessionsWriteTheStatementsOfOneInTheSameOrder) {
+  const Way ways[] = {
+      {"chosen, chunks of 4", 4, std::nullopt},
+      {"three levels, chunks of 5", 5, std::vector<std::size_t>{4, 2, 1}},
+      {"every row's hash, chunks of 3", 3, std::vector<std::size_t>{}},
+  };
+  for (const DescentCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      Prepare(c);
+      const std::vector<std::string> one = Sync(c.key, WayOptions(way));
+      ASSERT_FALSE(one.empty());
+      // A key without an index is merged from sorted reads, on the
+      // comparison's own sessions.
+      const bool by_ranges = One(source.get(), "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE "
+                                               "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'") != "0";
+      for (std::size_t sessions : {2, 3, 5}) {
+        SCOPED_TRACE(sessions);
+        DataComparisonOptions options = WayOptions(way);
+        options.sessions = sessions;
+        CountingOpener opener{source_db.name(), destination_db.name()};
+        options.open_session = opener;
+        EXPECT_EQ(Sync(c.key, options), one);
+        EXPECT_EQ(opener.opened->load(), by_ranges ? static_cast<int>(2 * (sessions - 1)) : 0);
+      }
+    }
+  }
+}
+
+TEST_F(RangeDescent, SessionsThatDoNotOpenAreDoneWithout) {
+  const std::string table = "CREATE TABLE t (id INT PRIMARY KEY, v INT)";
+  source_db.ExecAll({table, "INSERT INTO t SELECT seq, seq FROM seq_1_to_300"});
+  destination_db.ExecAll({table, "INSERT INTO t SELECT seq, seq FROM seq_1_to_300 WHERE seq % 10 <> 0",
+                          "UPDATE t SET v = 0 WHERE id % 25 = 1", "INSERT INTO t VALUES (301, 1), (400, 2)"});
+  DataComparisonOptions options;
+  options.rows = RowMode::Sync;
+  options.chunk_keys = 16;
+  const std::vector<std::string> one = Sync({"id"}, options);
+  ASSERT_EQ(one.size(), 44u);
+  const struct {
+    const char* name;
+    std::set<DataSide> refused;
+    std::set<DataSide> elsewhere;
+  } cases[] = {
+      {"none opens", {DataSide::Source, DataSide::Destination}, {}},
+      {"the source's do not open", {DataSide::Source}, {}},
+      {"the destination's do not open", {DataSide::Destination}, {}},
+      {"the source's reach another server", {}, {DataSide::Source}},
+      {"the destination's reach another server", {}, {DataSide::Destination}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.sessions = 4;
+    CountingOpener opener{source_db.name(), destination_db.name(), c.refused, c.elsewhere};
+    options.open_session = opener;
+    EXPECT_EQ(Sync({"id"}, options), one);
+    EXPECT_EQ(opener.opened->load(), static_cast<int>(3 * (2 - c.refused.size())));
+  }
+  // An opener that gives nothing at all.
+  options.open_session = [](DataSide) { return std::unique_ptr<db::DbConnection>(); };
+  EXPECT_EQ(Sync({"id"}, options), one);
+}
+
+TEST_F(RangeDescent, AStatementFailingOnAnotherSessionFailsTheComparisonNamingItsSide) {
+  const std::string table = "CREATE TABLE t (id INT PRIMARY KEY, v INT)";
+  source_db.ExecAll({table, "INSERT INTO t SELECT seq, seq FROM seq_1_to_200"});
+  destination_db.ExecAll({table, "INSERT INTO t SELECT seq, seq FROM seq_1_to_200 WHERE seq % 10 <> 0"});
+  // An account that may log in but read nothing: the other sessions of
+  // `side` are its, so the first statement one of them runs is refused.
+  const std::string account = UniqueName("lane");
+  auto admin = Connect();
+  ASSERT_TRUE(admin);
+  ExecOrFail(admin.get(), "CREATE USER '" + account + "'@'%' IDENTIFIED BY 'pw'");
+  const struct {
+    const char* name;
+    DataSide side;
+    std::string expected;
+  } cases[] = {
+      {"source", DataSide::Source, "Reading the source failed: SELECT "},
+      {"destination", DataSide::Destination, "Reading the destination failed: SELECT "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataComparisonOptions options;
+    options.rows = RowMode::Sync;
+    options.chunk_keys = 20;
+    options.descent = std::vector<std::size_t>{4};
+    options.sessions = 3;
+    const std::string source_name = source_db.name(), destination_name = destination_db.name();
+    options.open_session = [&c, &account, source_name, destination_name](DataSide side) {
+      if (side == c.side) {
+        return db::OpenConnectionString("DRIVER={" + Server().driver + "};SERVER=127.0.0.1;PORT=" + Server().port +
+                                        ";UID=" + account + ";PWD=pw;");
+      }
+      return db::OpenConnectionString(ConnectionString(side == DataSide::Source ? source_name : destination_name));
+    };
+    scripts.clear();
+    Status status = CompareData(source.get(), destination.get(), {{"t", {"id"}}}, scripts, view, nullptr, options);
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(StartsWithText(status.message(), c.expected)) << status.message();
+    const std::string named = c.side == DataSide::Source ? source_db.name() : destination_db.name();
+    EXPECT_TRUE(ContainsText(status.message(), "`" + named + "`.`t`")) << status.message();
+    EXPECT_TRUE(ContainsText(status.message(), "command denied")) << status.message();
+    EXPECT_TRUE(scripts.empty());
+  }
+  ExecOrFail(admin.get(), "DROP USER '" + account + "'@'%'");
+  // Whichever statement of whichever session fails (the nth of them all,
+  // past the sessions' opening), the comparison fails and writes nothing.
+  DataComparisonOptions options;
+  options.rows = RowMode::Sync;
+  options.chunk_keys = 10;
+  options.descent = std::vector<std::size_t>{4};
+  options.sessions = 3;
+  options.open_session = CountingOpener{source_db.name(), destination_db.name()};
+  for (int nth : {60, 75, 90, 110}) {
+    SCOPED_TRACE(nth);
+    scripts.clear();
+    db::InjectCallFailureForTest("SQLExecDirect", nth);
+    Status status = CompareData(source.get(), destination.get(), {{"t", {"id"}}}, scripts, view, nullptr, options);
+    db::InjectCallFailureForTest("", 0);
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(StartsWithText(status.message(), "Reading the ")) << status.message();
+    EXPECT_TRUE(scripts.empty());
+  }
+  // The comparison's own sessions work on afterwards.
   ASSERT_TRUE(Compare({{"t", {"id"}}}, options).ok());
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), 20u);
