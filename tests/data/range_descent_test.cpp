@@ -348,7 +348,7 @@ TEST_F(RangeDescent, SeveralSessionsWriteTheStatementsOfOneInTheSameOrder) {
         SCOPED_TRACE(sessions);
         DataComparisonOptions options = WayOptions(way);
         options.sessions = sessions;
-        CountingOpener opener{source_db.name(), destination_db.name()};
+        CountingOpener opener{source_db.name(), destination_db.name(), {}, {}};
         options.open_session = opener;
         EXPECT_EQ(Sync(c.key, options), one);
         EXPECT_EQ(opener.opened->load(), by_ranges ? static_cast<int>(2 * (sessions - 1)) : 0);
@@ -441,7 +441,7 @@ TEST_F(RangeDescent, AStatementFailingOnAnotherSessionFailsTheComparisonNamingIt
   options.chunk_keys = 10;
   options.descent = std::vector<std::size_t>{4};
   options.sessions = 3;
-  options.open_session = CountingOpener{source_db.name(), destination_db.name()};
+  options.open_session = CountingOpener{source_db.name(), destination_db.name(), {}, {}};
   for (int nth : {60, 75, 90, 110}) {
     SCOPED_TRACE(nth);
     scripts.clear();
