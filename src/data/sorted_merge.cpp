@@ -506,7 +506,14 @@ Status Merge::ReadWhole(size_t to) {
   }
   std::string statement = "SELECT " + t_.source_select + "," + JoinedList(source_order_);
   if (digests) statement += "," + source_hash_;
-  statement += " FROM " + t_.source_table + " WHERE " + KeyIn(source_where_, combinations);
+  statement += " FROM " + t_.source_table + " WHERE ";
+  if (!source_indexed_) {
+    // The table is scanned whole: the rows before the first key asked for
+    // and after the last are passed over before the key list is searched.
+    statement += KeyComparison(source_where_, wanted_[0].literals, KeyOrder::AtOrAfter) + " AND " +
+                 KeyComparison(source_where_, wanted_[to - 1].literals, KeyOrder::AtOrBefore) + " AND ";
+  }
+  statement += KeyIn(source_where_, combinations);
   if (!db::Query(t_.source, statement)) return StatementFailure("source", statement);
   writer_.SourceResultOpen();
   const size_t n = static_cast<size_t>(db::ColumnCount(t_.source));
