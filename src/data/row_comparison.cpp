@@ -1132,7 +1132,6 @@ bool TableDataComparison::Merged(Status& status) {
   table.source_select = select_.select_list;
   table.source_values = RowChecksumText(source_columns_, key_names_);
   table.destination_values = RowChecksumText(source_columns_, key_names_, &destination_columns_);
-  table.source_digest = source_digest_;
   table.destination_digest = destination_digest_;
   table.rows = options_.rows;
   table.rows_estimate = rows_estimate_;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "data/key_condition.h"
@@ -432,7 +433,7 @@ Status Merge::WriteDeletes(bool all) {
   for (const KeyColumn& key : *t_.keys) columns.push_back(key.destination_column);
   const size_t most_keys = destination_indexed_ ? std::max<std::size_t>(t_.chunk_keys, 1) : kNoColumn;
   std::vector<std::vector<std::string>> lists;
-  std::unordered_map<std::string, bool> asked;
+  std::unordered_set<std::string> asked;  // Joined keys
   size_t bytes = 0;
   std::string statement;
   auto ask = [&]() -> Status {
@@ -455,7 +456,7 @@ Status Merge::WriteDeletes(bool all) {
     return Status::Ok();
   };
   for (const HeldDelete& d : deletes_) {
-    if (!d.by_digest || !asked.emplace(Joined(d.key), true).second) continue;
+    if (!d.by_digest || !asked.insert(Joined(d.key)).second) continue;
     std::vector<std::string> literals;
     size_t length = 3;
     for (size_t k = 0; k < keys_; ++k) {

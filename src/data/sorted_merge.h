@@ -70,11 +70,10 @@ struct MergeTable {
   std::string source_select;  // the SELECT list of the source's whole rows
   // Sync only: each side's text of a row's values beyond the key
   // (RowChecksumText), which the merge hashes to compare rows by, and the
-  // row digests (RowDigestExpression) that a DELETE of a row whose key
-  // repeats names it by.
+  // destination's row digest (RowDigestExpression) that a DELETE of a row
+  // whose key repeats names it by.
   std::string source_values;
   std::string destination_values;
-  std::string source_digest;
   std::string destination_digest;
   RowMode rows = RowMode::Missing;
   std::uint64_t rows_estimate = 0;  // the source's
