@@ -567,11 +567,17 @@ Status Merge::ReadWhole(size_t to) {
 // source takes in a statement (a chunk's when it has an index, since then no
 // batch scans its table), and as many rows as half the budget holds whole
 // (or, when more, an eighth of what was read whole so far: the script holds
-// about as much already).
+// about as much already). Without an index on the source every batch scans
+// its table, and the destination's next piece waits for the batches (see
+// Run): they take three quarters of the budget. (All of it would do by the
+// measure of a row, but whole rows held weigh more than that: at a million
+// rows bench/data/unindexed.sh then peaked above 1.5 times the script plus
+// 100 MB.)
 Status Merge::WriteWanted(bool all) {
+  const double share = source_indexed_ ? 0.5 : 0.75;
   while (!wanted_.empty()) {
     const double budget =
-        std::max(static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1)) / 2, written_bytes_ / 8);
+        std::max(static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1)) * share, written_bytes_ / 8);
     const double row_bytes = whole_row_bytes_ > 0 ? whole_row_bytes_ : kGuessedRowBytes;
     const size_t most_rows = std::max<size_t>(1, static_cast<size_t>(budget / row_bytes));
     const size_t most_keys = source_indexed_ ? std::max<std::size_t>(t_.chunk_keys, 1) : static_cast<size_t>(-1);
@@ -707,7 +713,12 @@ Status Merge::Run(bool& disagreed) {
   // The destination's keys of a piece are read on a thread of their own: with
   // the source's keys of the same piece, and while the source's rows of the
   // piece before are read whole. One connection serving both sides reads them
-  // in turn.
+  // in turn. Without an index on the source, the destination's next piece is
+  // read only once the rows to be written are, so those batches can hold more
+  // of the budget (WriteWanted): each scans the source's table, and fewer of
+  // them save more than the overlap with the destination's read gave (the
+  // source's sorted read of its piece, which scans the table too, still has
+  // it).
   struct DestinationPiece {
     explicit DestinationPiece(PackedRows empty) : rows(std::move(empty)) {}
     PackedRows rows;
@@ -715,6 +726,7 @@ Status Merge::Run(bool& disagreed) {
     Status status;
   };
   const bool shared = t_.source == t_.destination;
+  const bool early = !shared && source_indexed_;  // started before the rows are read whole
   auto start = [&](DestinationPiece& piece, const std::optional<FetchedRow>& lower,
                    const std::optional<FetchedRow>& upper) {
     const std::string where = Range(false, lower, upper);
@@ -745,7 +757,7 @@ Status Merge::Run(bool& disagreed) {
           measured_bytes += bytes;
           if (last) return;
           following_upper = upper_after();
-          if (!shared) start(*following, upper, following_upper);
+          if (early) start(*following, upper, following_upper);
         },
         disagreed);
     if (!merged.ok() || disagreed) return merged;  // a reader still at work is waited for
@@ -753,7 +765,7 @@ Status Merge::Run(bool& disagreed) {
     if (Status written = WriteWanted(last); !written.ok()) return written;
     writer_.Progress(source_rows_);
     if (last) break;
-    if (shared) start(*following, upper, following_upper);
+    if (!early) start(*following, upper, following_upper);
     lower = std::move(upper);
     upper = std::move(following_upper);
     current = std::move(following);

@@ -17,7 +17,8 @@
 // server sorts the keys only (with the row hashes under sync), and the program
 // merges them. The source rows to be written are then read whole by IN lists
 // gathered across pieces (as long as the source takes in one statement, and
-// as many rows as half the budget holds), unsorted: the program writes them
+// as many rows as half the budget holds, three quarters when the source has
+// no index), unsorted: the program writes them
 // in key order. So the servers never sort whole rows, which for rows holding
 // TEXT means looking every row up again, a table without an index is scanned
 // once per piece and once per IN list, and memory holds about one piece: the
@@ -34,9 +35,10 @@
 // key repeats names it by its digest, which is read for those rows only (by
 // their keys, gathered across pieces).
 //
-// Threads: the comparison job's thread; while a piece of the source is read,
-// the destination's piece is read on a helper thread (joined before Run
-// returns), so nothing else may use either connection meanwhile.
+// Threads: the comparison job's thread; while a piece of the source is read
+// (and, when the source has an index, its rows to be written), the
+// destination's piece is read on a helper thread (joined before Run returns),
+// so nothing else may use either connection meanwhile.
 // Failure: a Status naming the side, the statement and the server's message.
 #pragma once
 
