@@ -14,7 +14,7 @@
 # Every case must write as many statements as the indexed one. Given a
 # second data_bench (BASE_BENCH, another build), each of its cases runs right
 # after ours, in the same runs, and the table shows its seconds, its ratio to
-# the floor and ours to it. The server
+# the floor, ours to it and its peak memory. The server
 # gets a buffer pool of QM_BENCH_BUFFER_POOL (1G), room for the tables of a
 # million rows, as a server holding such tables would have: the comparison of
 # an unindexed key reads each table a few times, the floor once.
@@ -71,7 +71,7 @@ report=$work/report.txt
 : >"$report"
 for rows in $sizes; do
   build "$rows"
-  declare -A best=() n=() peak=() bytes=() base_best=() base_n=()
+  declare -A best=() n=() peak=() bytes=() base_best=() base_n=() base_peak=()
   for run in 1 2; do
     started=$(now)
     "${client[@]}" --batch --quick -e "SELECT * FROM src_n.one" >/dev/null
@@ -87,7 +87,8 @@ for rows in $sizes; do
         s=$(field seconds "$line")
         if better "$s" "${best[$mode/$c]:-}"; then best[$mode/$c]=$s; fi
         n[$mode/$c]=$(field statements "$line")
-        bytes[$mode/$c]=$(field bytes "$line")
+        # The script's bytes (field would take source_bytes, the last match).
+        bytes[$mode/$c]=$(sed -n 's/.* bytes=\([^ ]*\).*/\1/p' <<<"$line")
         p=$(field peak_kb "$line")
         if [[ -z "${peak[$mode/$c]:-}" || $p -gt ${peak[$mode/$c]} ]]; then peak[$mode/$c]=$p; fi
         if [[ -n "$base" ]]; then
@@ -97,6 +98,8 @@ for rows in $sizes; do
           s=$(field seconds "$line")
           if better "$s" "${base_best[$mode/$c]:-}"; then base_best[$mode/$c]=$s; fi
           base_n[$mode/$c]=$(field statements "$line")
+          p=$(field peak_kb "$line")
+          if [[ -z "${base_peak[$mode/$c]:-}" || $p -gt ${base_peak[$mode/$c]} ]]; then base_peak[$mode/$c]=$p; fi
         fi
       done
     done
@@ -105,7 +108,7 @@ for rows in $sizes; do
     echo
     echo "Key without an index, $rows source rows (destination: 90% of them, 1% changed, 1% surplus)"
     printf "%-8s %-12s %9s %7s %9s %11s %8s %9s" mode "no index on" seconds /floor /indexed statements peak_MB limit_MB
-    [[ -n "$base" ]] && printf " %8s %11s %10s" base_s base/floor ours/base
+    [[ -n "$base" ]] && printf " %8s %11s %10s %8s" base_s base/floor ours/base base_MB
     echo
     for mode in $modes; do
       for c in "${cases[@]}"; do
@@ -114,8 +117,8 @@ for rows in $sizes; do
           "$(ratio "${best[$mode/$c]}" "${best[floor]}")" "$(ratio "${best[$mode/$c]}" "${best[$mode/indexed]}")" \
           "${n[$mode/$c]}" "$(mb "${peak[$mode/$c]}")" "$(limit_mb "${bytes[$mode/$c]}")"
         if [[ -n "$base" ]]; then
-          printf " %8s %11s %10s" "${base_best[$mode/$c]}" "$(ratio "${base_best[$mode/$c]}" "${best[floor]}")" \
-            "$(ratio "${best[$mode/$c]}" "${base_best[$mode/$c]}")"
+          printf " %8s %11s %10s %8s" "${base_best[$mode/$c]}" "$(ratio "${base_best[$mode/$c]}" "${best[floor]}")" \
+            "$(ratio "${best[$mode/$c]}" "${base_best[$mode/$c]}")" "$(mb "${base_peak[$mode/$c]}")"
         fi
         echo
         if [[ "${n[$mode/$c]}" != "${n[$mode/indexed]}" ]]; then
@@ -128,7 +131,7 @@ for rows in $sizes; do
     done
     echo "floor (client reads both tables): ${best[floor]} s"
   } | tee -a "$report"
-  unset best n peak bytes base_best base_n
+  unset best n peak bytes base_best base_n base_peak
 done
 echo
 echo "targets: /floor <= 2 for every case; peak_MB < limit_MB (1.5 x script + 100 MB)"
