@@ -11,16 +11,20 @@
 # each against the floor and against the indexed case, with our peak resident
 # memory against 1.5 times the script + 100 MB (/usr/bin/time -v says the same
 # for the last run: its maximum resident set size is printed beside it).
-# Every case must write as many statements as the indexed one. The server
+# Every case must write as many statements as the indexed one. Given a
+# second data_bench (BASE_BENCH, another build), each of its cases runs right
+# after ours, in the same runs, and the table shows its seconds, its ratio to
+# the floor, ours to it and its peak memory. The server
 # gets a buffer pool of QM_BENCH_BUFFER_POOL (1G), room for the tables of a
 # million rows, as a server holding such tables would have: the comparison of
 # an unindexed key reads each table a few times, the floor once.
 #
-# usage: unindexed.sh PATH/TO/data_bench WORKDIR
+# usage: unindexed.sh PATH/TO/data_bench WORKDIR [BASE_BENCH]
 set -euo pipefail
 
-bench=${1:?usage: unindexed.sh PATH/TO/data_bench WORKDIR}
-work=${2:?usage: unindexed.sh PATH/TO/data_bench WORKDIR}
+bench=${1:?usage: unindexed.sh PATH/TO/data_bench WORKDIR [BASE_BENCH]}
+work=${2:?usage: unindexed.sh PATH/TO/data_bench WORKDIR [BASE_BENCH]}
+base=${3:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 sizes=${QM_BENCH_SIZES:-300000 1000000}
 modes=${QM_BENCH_MODES:-missing sync}
@@ -67,7 +71,7 @@ report=$work/report.txt
 : >"$report"
 for rows in $sizes; do
   build "$rows"
-  declare -A best=() n=() peak=() bytes=()
+  declare -A best=() n=() peak=() bytes=() base_best=() base_n=() base_peak=()
   for run in 1 2; do
     started=$(now)
     "${client[@]}" --batch --quick -e "SELECT * FROM src_n.one" >/dev/null
@@ -83,30 +87,51 @@ for rows in $sizes; do
         s=$(field seconds "$line")
         if better "$s" "${best[$mode/$c]:-}"; then best[$mode/$c]=$s; fi
         n[$mode/$c]=$(field statements "$line")
-        bytes[$mode/$c]=$(field bytes "$line")
+        # The script's bytes (field would take source_bytes, the last match).
+        bytes[$mode/$c]=$(sed -n 's/.* bytes=\([^ ]*\).*/\1/p' <<<"$line")
         p=$(field peak_kb "$line")
         if [[ -z "${peak[$mode/$c]:-}" || $p -gt ${peak[$mode/$c]} ]]; then peak[$mode/$c]=$p; fi
+        if [[ -n "$base" ]]; then
+          line=$(QM_BENCH_ROW_MODE=$mode "$base" compare \
+                   "${conn}DATABASE=${src_db[$c]};" "${conn}DATABASE=${dst_db[$c]};" one id 0)
+          echo "   run $run, $mode, unindexed on $c, base: $line" >&2
+          s=$(field seconds "$line")
+          if better "$s" "${base_best[$mode/$c]:-}"; then base_best[$mode/$c]=$s; fi
+          base_n[$mode/$c]=$(field statements "$line")
+          p=$(field peak_kb "$line")
+          if [[ -z "${base_peak[$mode/$c]:-}" || $p -gt ${base_peak[$mode/$c]} ]]; then base_peak[$mode/$c]=$p; fi
+        fi
       done
     done
   done
   {
     echo
     echo "Key without an index, $rows source rows (destination: 90% of them, 1% changed, 1% surplus)"
-    printf "%-8s %-12s %9s %7s %9s %11s %8s %9s\n" mode "no index on" seconds /floor /indexed statements peak_MB limit_MB
+    printf "%-8s %-12s %9s %7s %9s %11s %8s %9s" mode "no index on" seconds /floor /indexed statements peak_MB limit_MB
+    [[ -n "$base" ]] && printf " %8s %11s %10s %8s" base_s base/floor ours/base base_MB
+    echo
     for mode in $modes; do
       for c in "${cases[@]}"; do
         label=$c; [[ $c == indexed ]] && label="(indexed)"
-        printf "%-8s %-12s %9s %7s %9s %11s %8s %9s\n" "$mode" "$label" "${best[$mode/$c]}" \
+        printf "%-8s %-12s %9s %7s %9s %11s %8s %9s" "$mode" "$label" "${best[$mode/$c]}" \
           "$(ratio "${best[$mode/$c]}" "${best[floor]}")" "$(ratio "${best[$mode/$c]}" "${best[$mode/indexed]}")" \
           "${n[$mode/$c]}" "$(mb "${peak[$mode/$c]}")" "$(limit_mb "${bytes[$mode/$c]}")"
+        if [[ -n "$base" ]]; then
+          printf " %8s %11s %10s %8s" "${base_best[$mode/$c]}" "$(ratio "${base_best[$mode/$c]}" "${best[floor]}")" \
+            "$(ratio "${best[$mode/$c]}" "${base_best[$mode/$c]}")" "$(mb "${base_peak[$mode/$c]}")"
+        fi
+        echo
         if [[ "${n[$mode/$c]}" != "${n[$mode/indexed]}" ]]; then
           echo "MISMATCH: $mode/$c wrote ${n[$mode/$c]} statements, the indexed case ${n[$mode/indexed]}"
+        fi
+        if [[ -n "$base" && "${base_n[$mode/$c]}" != "${n[$mode/indexed]}" ]]; then
+          echo "MISMATCH: the base's $mode/$c wrote ${base_n[$mode/$c]} statements, our indexed case ${n[$mode/indexed]}"
         fi
       done
     done
     echo "floor (client reads both tables): ${best[floor]} s"
   } | tee -a "$report"
-  unset best n peak bytes
+  unset best n peak bytes base_best base_n base_peak
 done
 echo
 echo "targets: /floor <= 2 for every case; peak_MB < limit_MB (1.5 x script + 100 MB)"

@@ -1181,7 +1181,8 @@ bool TableDataComparison::Merged(Status& status) {
   table.destination_columns = &destination_columns_;
   table.keys = &keys_;
   table.source_select = select_.select_list;
-  table.source_digest = source_digest_;
+  table.source_values = RowChecksumText(source_columns_, key_names_);
+  table.destination_values = RowChecksumText(source_columns_, key_names_, &destination_columns_);
   table.destination_digest = destination_digest_;
   table.rows = options_.rows;
   table.rows_estimate = rows_estimate_;

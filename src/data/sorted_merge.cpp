@@ -10,9 +10,11 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "data/key_condition.h"
+#include "data/range_checksum.h"
 #include "data/statement_failure.h"
 #include "data/value_literal.h"
 
@@ -100,11 +102,16 @@ std::string Number(double value) {
   return text;
 }
 
+constexpr size_t kNoColumn = static_cast<size_t>(-1);
+
 // The rows of one side's key read, packed: every value in one text, so that a
-// piece's keys take little more memory than their bytes.
+// piece's keys take little more memory than their bytes. The row hash's
+// column (`hash_column`) holds the hash's 8 bytes, most significant first,
+// instead of its decimal digits: equal exactly when the digits are, in less
+// than half their room.
 class PackedRows {
  public:
-  explicit PackedRows(size_t width) : width_(width) {}
+  explicit PackedRows(size_t width, size_t hash_column = kNoColumn) : width_(width), hash_column_(hash_column) {}
   size_t size() const { return width_ == 0 ? 0 : ends_.size() / width_; }
   // NULL reads as "".
   std::string_view at(size_t row, size_t column) const {
@@ -121,7 +128,13 @@ class PackedRows {
   void Add(db::DbConnection* connection) {
     for (size_t c = 0; c < width_; ++c) {
       const std::optional<std::string> v = db::ColumnValue(connection, static_cast<int>(c));
-      if (v) data_ += *v;
+      if (v && c == hash_column_ && !v->empty()) {
+        std::uint64_t hash = 0;
+        for (char digit : *v) hash = hash * 10 + static_cast<std::uint64_t>(digit - '0');
+        for (int shift = 56; shift >= 0; shift -= 8) data_ += static_cast<char>((hash >> shift) & 0xff);
+      } else if (v) {
+        data_ += *v;
+      }
       ends_.push_back(static_cast<std::uint32_t>(data_.size()) | (v ? 0 : kNull));
     }
   }
@@ -136,16 +149,27 @@ class PackedRows {
   static constexpr std::uint32_t kNull = 0x80000000u;
   static constexpr std::uint32_t kEnd = 0x7fffffffu;
   size_t width_;
+  size_t hash_column_;
   std::string data_;
   std::vector<std::uint32_t> ends_;
 };
 
-std::string LowerHex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
+// A row's values beyond the key as the 64-bit hash the range checksums sum,
+// taken over those values alone: within a group of equal keys (the merge's
+// comparison decides that) only they tell rows apart, as the digest's did.
+// Rows with no such values all hash alike, to "".
+std::string ValuesHash(const std::string& values) {
+  return values == "''" ? values : RowHashExpression({}, values);
+}
+
+// The values as one text (each led by its length), equal exactly when the
+// values are (NULL as "").
+std::string Joined(const FetchedRow& values) {
   std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
+  for (const std::optional<std::string>& v : values) {
+    out += std::to_string(v ? v->size() : 0);
+    out += ':';
+    if (v) out += *v;
   }
   return out;
 }
@@ -158,9 +182,10 @@ class Merge {
         writer_(writer),
         keys_(table.keys->size()),
         sync_(table.rows == RowMode::Sync),
-        source_indexed_(choice.source_indexed) {
+        source_indexed_(choice.source_indexed),
+        destination_indexed_(choice.destination_indexed) {
     // Each side's key read: the order values first, then the key columns'
-    // own values where they differ from them, then (sync) the digest.
+    // own values where they differ from them, then (sync) the row hash.
     for (size_t k = 0; k < keys_; ++k) {
       const KeyColumn& key = (*t_.keys)[k];
       source_where_.push_back(key.source_where);
@@ -179,8 +204,10 @@ class Merge {
       destination_raw_.push_back(Place(destination_list_, k, key.destination_column));
     }
     if (sync_) {
-      source_list_.push_back("UNHEX(" + t_.source_digest + ")");
-      destination_list_.push_back("UNHEX(" + t_.destination_digest + ")");
+      source_hash_ = ValuesHash(t_.source_values);
+      source_list_.push_back(source_hash_);
+      destination_hash_ = ValuesHash(t_.destination_values);
+      destination_list_.push_back(destination_hash_);
     }
   }
 
@@ -192,9 +219,9 @@ class Merge {
   struct Wanted {
     std::string key;  // its order values (see Identity): rows asked for once per key
     // Its key repeats among the source's rows under sync, so that only the
-    // digest tells which of them it is.
+    // row hash tells which of them it is.
     bool by_digest = false;
-    std::string identity;  // the key, and the digest when by_digest
+    std::string identity;  // the key, and the row hash when by_digest
     std::vector<std::string> literals;  // its key values, for the source's IN list
     std::optional<FetchedRow> destination;
   };
@@ -220,7 +247,7 @@ class Merge {
     }
     return 0;
   }
-  // Order values (then the digest, under sync) as one text, equal for the
+  // Order values (then the row hash, under sync) as one text, equal for the
   // rows the merge matches.
   template <typename Value>
   std::string Identity(const Value& value, bool with_digest) const {
@@ -234,6 +261,11 @@ class Merge {
     }
     return out;
   }
+  // An empty read of one side's keys (see the constructor).
+  PackedRows KeyRows(bool source) const {
+    const std::vector<std::string>& list = source ? source_list_ : destination_list_;
+    return PackedRows(list.size(), sync_ ? list.size() - 1 : kNoColumn);
+  }
   Status Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point);
   std::string Range(bool source, const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper) const;
   Status ReadKeys(bool source, const std::string& where, PackedRows& rows);
@@ -241,6 +273,11 @@ class Merge {
                PackedRows& destination, const std::function<Status()>& destination_read,
                const std::function<void(double)>& keys_merged, bool& disagreed);
   void Flush(const PackedRows& destination);
+  // Writes the DELETEs held back, first reading the digests of the rows they
+  // name by it; when not `all`, only once those make a full key list.
+  Status WriteDeletes(bool all);
+  // `digests`: by the row's key values and hash (Joined, then the hash).
+  void WriteHeldDeletes(const std::unordered_map<std::string, std::string>& digests);
   // Reads and writes the wanted rows in batches; the last one, when not
   // full, only when `all`.
   Status WriteWanted(bool all);
@@ -252,9 +289,11 @@ class Merge {
   const size_t keys_;
   const bool sync_;
   const bool source_indexed_;
+  const bool destination_indexed_;
   std::vector<std::string> source_where_, source_order_, destination_where_, destination_order_;
   std::vector<std::string> source_list_, destination_list_;  // what each side's key read selects
   std::vector<size_t> source_raw_, destination_raw_;          // where the key columns' values are
+  std::string source_hash_, destination_hash_;  // each side's row hash (sync)
   bool source_nullable_ = false;
   bool destination_nullable_ = false;
   bool destination_missing_ = false;
@@ -267,6 +306,16 @@ class Merge {
   std::vector<MatchedRow> matched_destination_;
   std::vector<std::pair<size_t, long>> actions_;  // the piece's source rows to write, with the row to update
   std::deque<Wanted> wanted_;                     // of this piece and those before, in key order
+  // DELETEs in the order written, held back while one of them names its row
+  // by the digest (its key repeats there), which the key read did not fetch.
+  struct HeldDelete {
+    FetchedRow key;    // the destination row's own key values
+    bool by_digest;
+    std::string hash;  // its row hash, when by_digest
+  };
+  std::vector<HeldDelete> deletes_;
+  size_t named_deletes_ = 0;        // of deletes_, by digest
+  size_t held_delete_bytes_ = 0;    // of deletes_' key lists
   std::uint64_t group_ = 0;
   std::uint64_t source_rows_ = 0;
   double whole_row_bytes_ = 0;  // what a whole source row weighed so far (0: not measured)
@@ -349,11 +398,15 @@ void Merge::Flush(const PackedRows& destination) {
   const RowActions actions = MatchRows(matched_source_, matched_destination_, t_.rows);
   for (const RowActions::Delete& d : actions.remove) {
     const size_t j = batch_destination_[d.destination];
-    FetchedRow key;
-    for (size_t k = 0; k < keys_; ++k) key.push_back(destination.value(j, destination_raw_[k]));
-    const std::string digest = d.by_digest ? LowerHex(matched_destination_[d.destination].digest) : std::string();
-    writer_.Delete(key, d.by_digest ? &digest : nullptr);
+    HeldDelete held{FetchedRow(), d.by_digest, d.by_digest ? matched_destination_[d.destination].digest : std::string()};
+    for (size_t k = 0; k < keys_; ++k) {
+      held.key.push_back(destination.value(j, destination_raw_[k]));
+      held_delete_bytes_ += held.key.back().value_or(std::string()).size() + 3;
+    }
+    named_deletes_ += d.by_digest ? 1 : 0;
+    deletes_.push_back(std::move(held));
   }
+  if (named_deletes_ == 0) WriteHeldDeletes({});
   for (const RowActions::Update& u : actions.update) {
     actions_.emplace_back(batch_source_[u.source], static_cast<long>(batch_destination_[u.destination]));
   }
@@ -362,6 +415,80 @@ void Merge::Flush(const PackedRows& destination) {
   matched_source_.clear();
   batch_destination_.clear();
   matched_destination_.clear();
+}
+
+Status Merge::WriteDeletes(bool all) {
+  if (named_deletes_ == 0 || (!all && held_delete_bytes_ < t_.chunk_bytes)) return Status::Ok();
+  std::unordered_map<std::string, std::string> digests;
+  // Without values beyond the key every row's digest is "".
+  if (t_.destination_digest == "''") {
+    for (const HeldDelete& d : deletes_) digests[Joined(d.key) + d.hash];
+    WriteHeldDeletes(digests);
+    return Status::Ok();
+  }
+  // The rows of those keys, by key lists as long as the destination takes
+  // in one statement (a chunk's when it has an index, since then no list
+  // scans its table).
+  std::vector<std::string> columns;
+  for (const KeyColumn& key : *t_.keys) columns.push_back(key.destination_column);
+  const size_t most_keys = destination_indexed_ ? std::max<std::size_t>(t_.chunk_keys, 1) : kNoColumn;
+  std::vector<std::vector<std::string>> lists;
+  std::unordered_set<std::string> asked;  // Joined keys
+  size_t bytes = 0;
+  std::string statement;
+  auto ask = [&]() -> Status {
+    statement = "SELECT " + JoinedList(columns) + "," + destination_hash_ + "," + t_.destination_digest + " FROM " +
+                t_.destination_table + " WHERE " + KeyIn(columns, lists);
+    lists.clear();
+    bytes = 0;
+    if (!db::Query(t_.destination, statement)) return StatementFailure("destination", statement);
+    PackedRows rows(keys_ + 2, keys_);
+    while (db::NextRow(t_.destination)) rows.Add(t_.destination);
+    const bool complete = db::RowsComplete(t_.destination);
+    db::FinishQuery(t_.destination);
+    if (!complete) return StatementFailure("destination", statement);
+    FetchedRow key;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      key.clear();
+      for (size_t k = 0; k < keys_; ++k) key.push_back(rows.value(r, k));
+      digests[Joined(key) + std::string(rows.at(r, keys_))] = std::string(rows.at(r, keys_ + 1));
+    }
+    return Status::Ok();
+  };
+  for (const HeldDelete& d : deletes_) {
+    if (!d.by_digest || !asked.insert(Joined(d.key)).second) continue;
+    std::vector<std::string> literals;
+    size_t length = 3;
+    for (size_t k = 0; k < keys_; ++k) {
+      literals.push_back(KeyValueLiteral(d.key[k].value_or(std::string()), (*t_.keys)[k].destination_column_kind));
+      length += literals.back().size() + 1;
+    }
+    if (!lists.empty() && (lists.size() >= most_keys || bytes + length > t_.chunk_bytes)) {
+      if (Status read = ask(); !read.ok()) return read;
+    }
+    lists.push_back(std::move(literals));
+    bytes += length;
+  }
+  if (!lists.empty()) {
+    if (Status read = ask(); !read.ok()) return read;
+  }
+  for (const HeldDelete& d : deletes_) {
+    if (d.by_digest && digests.find(Joined(d.key) + d.hash) == digests.end()) {
+      return ReadFailure("destination", ShownStatement(statement),
+                         "a row changed while the comparison read it; compare again");
+    }
+  }
+  WriteHeldDeletes(digests);
+  return Status::Ok();
+}
+
+void Merge::WriteHeldDeletes(const std::unordered_map<std::string, std::string>& digests) {
+  for (const HeldDelete& d : deletes_) {
+    writer_.Delete(d.key, d.by_digest ? &digests.at(Joined(d.key) + d.hash) : nullptr);
+  }
+  deletes_.clear();
+  named_deletes_ = 0;
+  held_delete_bytes_ = 0;
 }
 
 // Reads wanted_[0, to) whole by their keys (no order: each is found by its
@@ -379,13 +506,20 @@ Status Merge::ReadWhole(size_t to) {
     if (w == 0 || wanted_[w].key != wanted_[w - 1].key) combinations.push_back(wanted_[w].literals);
   }
   std::string statement = "SELECT " + t_.source_select + "," + JoinedList(source_order_);
-  if (digests) statement += ",UNHEX(" + t_.source_digest + ")";
-  statement += " FROM " + t_.source_table + " WHERE " + KeyIn(source_where_, combinations);
+  if (digests) statement += "," + source_hash_;
+  statement += " FROM " + t_.source_table + " WHERE ";
+  if (!source_indexed_) {
+    // The table is scanned whole: the rows before the first key asked for
+    // and after the last are passed over before the key list is searched.
+    statement += KeyComparison(source_where_, wanted_[0].literals, KeyOrder::AtOrAfter) + " AND " +
+                 KeyComparison(source_where_, wanted_[to - 1].literals, KeyOrder::AtOrBefore) + " AND ";
+  }
+  statement += KeyIn(source_where_, combinations);
   if (!db::Query(t_.source, statement)) return StatementFailure("source", statement);
   writer_.SourceResultOpen();
   const size_t n = static_cast<size_t>(db::ColumnCount(t_.source));
   const size_t at = t_.source_columns->size();  // where a whole row's order values start
-  PackedRows rows(n);
+  PackedRows rows(n, digests ? at + keys_ : kNoColumn);
   std::vector<long> row_of(to, -1);
   while (db::NextRow(t_.source)) {
     rows.Add(t_.source);
@@ -433,11 +567,17 @@ Status Merge::ReadWhole(size_t to) {
 // source takes in a statement (a chunk's when it has an index, since then no
 // batch scans its table), and as many rows as half the budget holds whole
 // (or, when more, an eighth of what was read whole so far: the script holds
-// about as much already).
+// about as much already). Without an index on the source every batch scans
+// its table, and the destination's next piece waits for the batches (see
+// Run): they take three quarters of the budget. (All of it would do by the
+// measure of a row, but whole rows held weigh more than that: at a million
+// rows bench/data/unindexed.sh then peaked above 1.5 times the script plus
+// 100 MB.)
 Status Merge::WriteWanted(bool all) {
+  const double share = source_indexed_ ? 0.5 : 0.75;
   while (!wanted_.empty()) {
     const double budget =
-        std::max(static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1)) / 2, written_bytes_ / 8);
+        std::max(static_cast<double>(std::max<std::size_t>(t_.piece_bytes, 1)) * share, written_bytes_ / 8);
     const double row_bytes = whole_row_bytes_ > 0 ? whole_row_bytes_ : kGuessedRowBytes;
     const size_t most_rows = std::max<size_t>(1, static_cast<size_t>(budget / row_bytes));
     const size_t most_keys = source_indexed_ ? std::max<std::size_t>(t_.chunk_keys, 1) : static_cast<size_t>(-1);
@@ -469,7 +609,7 @@ Status Merge::WriteWanted(bool all) {
 Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<FetchedRow>& upper,
                     PackedRows& destination, const std::function<Status()>& destination_read,
                     const std::function<void(double)>& keys_merged, bool& disagreed) {
-  PackedRows source(source_list_.size());
+  PackedRows source = KeyRows(true);
   const Status read = ReadKeys(true, Range(true, lower, upper), source);
   const Status destination_status = destination_read();
   if (!read.ok()) return read;
@@ -510,6 +650,7 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
     if (batch_source_.size() >= kBatchRows || batch_destination_.size() >= kBatchRows) Flush(destination);
   }
   Flush(destination);
+  if (Status written = WriteDeletes(false); !written.ok()) return written;
   keys_merged(source.bytes() + destination.bytes());
 
   // In key order (MatchRows lists updates by their groups).
@@ -572,14 +713,20 @@ Status Merge::Run(bool& disagreed) {
   // The destination's keys of a piece are read on a thread of their own: with
   // the source's keys of the same piece, and while the source's rows of the
   // piece before are read whole. One connection serving both sides reads them
-  // in turn.
+  // in turn. Without an index on the source, the destination's next piece is
+  // read only once the rows to be written are, so those batches can hold more
+  // of the budget (WriteWanted): each scans the source's table, and fewer of
+  // them save more than the overlap with the destination's read gave (the
+  // source's sorted read of its piece, which scans the table too, still has
+  // it).
   struct DestinationPiece {
-    explicit DestinationPiece(size_t width) : rows(width) {}
+    explicit DestinationPiece(PackedRows empty) : rows(std::move(empty)) {}
     PackedRows rows;
     std::future<Status> pending;
     Status status;
   };
   const bool shared = t_.source == t_.destination;
+  const bool early = !shared && source_indexed_;  // started before the rows are read whole
   auto start = [&](DestinationPiece& piece, const std::optional<FetchedRow>& lower,
                    const std::optional<FetchedRow>& upper) {
     const std::string where = Range(false, lower, upper);
@@ -598,10 +745,10 @@ Status Merge::Run(bool& disagreed) {
 
   std::optional<FetchedRow> lower;
   std::optional<FetchedRow> upper = upper_after();
-  auto current = std::make_unique<DestinationPiece>(destination_list_.size());
+  auto current = std::make_unique<DestinationPiece>(KeyRows(false));
   start(*current, lower, upper);
   while (true) {
-    auto following = std::make_unique<DestinationPiece>(destination_list_.size());
+    auto following = std::make_unique<DestinationPiece>(KeyRows(false));
     std::optional<FetchedRow> following_upper;
     const bool last = !upper;
     const Status merged = Piece(
@@ -610,7 +757,7 @@ Status Merge::Run(bool& disagreed) {
           measured_bytes += bytes;
           if (last) return;
           following_upper = upper_after();
-          if (!shared) start(*following, upper, following_upper);
+          if (early) start(*following, upper, following_upper);
         },
         disagreed);
     if (!merged.ok() || disagreed) return merged;  // a reader still at work is waited for
@@ -618,12 +765,12 @@ Status Merge::Run(bool& disagreed) {
     if (Status written = WriteWanted(last); !written.ok()) return written;
     writer_.Progress(source_rows_);
     if (last) break;
-    if (shared) start(*following, upper, following_upper);
+    if (!early) start(*following, upper, following_upper);
     lower = std::move(upper);
     upper = std::move(following_upper);
     current = std::move(following);
   }
-  return Status::Ok();
+  return WriteDeletes(true);
 }
 
 }  // namespace

@@ -14,10 +14,11 @@
 // whose order the program's comparison agrees with, and two keys are equal
 // exactly when the source server calls them equal. Both sides are read in key
 // ranges ("pieces") cut from a sample of the source's keys: per piece each
-// server sorts the keys only (with the digests under sync), and the program
+// server sorts the keys only (with the row hashes under sync), and the program
 // merges them. The source rows to be written are then read whole by IN lists
 // gathered across pieces (as long as the source takes in one statement, and
-// as many rows as half the budget holds), unsorted: the program writes them
+// as many rows as half the budget holds, three quarters when the source has
+// no index), unsorted: the program writes them
 // in key order. So the servers never sort whole rows, which for rows holding
 // TEXT means looking every row up again, a table without an index is scanned
 // once per piece and once per IN list, and memory holds about one piece: the
@@ -28,11 +29,16 @@
 //
 // Matching and the statements are the chunked comparison's own: groups of
 // equal keys go through MatchRows (row_match.h), and the writer turns its
-// actions into the same INSERT, UPDATE and DELETE statements.
+// actions into the same INSERT, UPDATE and DELETE statements. Under sync rows
+// are compared by the 64-bit hash of their values beyond the key (the range
+// checksums' RowHashExpression over RowChecksumText); a DELETE of a row whose
+// key repeats names it by its digest, which is read for those rows only (by
+// their keys, gathered across pieces).
 //
-// Threads: the comparison job's thread; while a piece of the source is read,
-// the destination's piece is read on a helper thread (joined before Run
-// returns), so nothing else may use either connection meanwhile.
+// Threads: the comparison job's thread; while a piece of the source is read
+// (and, when the source has an index, its rows to be written), the
+// destination's piece is read on a helper thread (joined before Run returns),
+// so nothing else may use either connection meanwhile.
 // Failure: a Status naming the side, the statement and the server's message.
 #pragma once
 
@@ -64,7 +70,12 @@ struct MergeTable {
   const std::vector<TableColumn>* destination_columns = nullptr;  // empty: not listed there
   const std::vector<KeyColumn>* keys = nullptr;
   std::string source_select;  // the SELECT list of the source's whole rows
-  std::string source_digest;  // row digests (Sync only)
+  // Sync only: each side's text of a row's values beyond the key
+  // (RowChecksumText), which the merge hashes to compare rows by, and the
+  // destination's row digest (RowDigestExpression) that a DELETE of a row
+  // whose key repeats names it by.
+  std::string source_values;
+  std::string destination_values;
   std::string destination_digest;
   RowMode rows = RowMode::Missing;
   std::uint64_t rows_estimate = 0;  // the source's
@@ -85,7 +96,8 @@ class MergeWriter {
   virtual void SourceResultOpen() = 0;
   virtual void Insert(const FetchedRow& source_row) = 0;
   virtual void Update(const FetchedRow& source_row, const FetchedRow& destination_row) = 0;
-  // `digest`: the key repeats there, so the statement names the row's digest.
+  // `digest`: the key repeats there, so the statement names the row's digest
+  // (RowDigestExpression's hex text).
   virtual void Delete(const FetchedRow& destination_row, const std::string* digest) = 0;
   virtual void Progress(std::uint64_t source_rows_read) = 0;
 };

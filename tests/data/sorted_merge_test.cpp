@@ -320,6 +320,84 @@ TEST_F(SortedMerge, ReadsManyPiecesAndTheRowsToWriteInBatches) {
   }
 }
 
+// Sync compares the rows of a key by a hash of their other values: rows that
+// differ only in what the hash's text must keep apart (NULL, '', 'NULL', 'N',
+// X'' and X'00', a comma moved from one column to the next) are updated, and
+// where a key repeats the surplus row is deleted by its digest, which the
+// hash does not give: run, the script leaves nothing to do.
+TEST_F(SortedMerge, SyncTellsApartRowsThatDifferOnlyInTheirExactValues) {
+  source_db.ExecAll({"CREATE TABLE t (k INT, a VARCHAR(10) NULL, b VARBINARY(10) NULL, c VARCHAR(10) NULL)",
+                     "INSERT INTO t VALUES (1, NULL, 'x', 'y'), (2, 'NULL', 'x', 'y'), (3, 'N', 'x', 'y'),"
+                     " (4, 'x', X'', 'y'), (5, 'x', NULL, 'y'), (6, 'x', 'a,b', 'c'), (7, 'x', X'2C', 'y'),"
+                     " (8, 'same', 'x', NULL), (9, NULL, 'x', 'y'), (9, '', 'x', 'y'), (10, 'N', NULL, 'N')",
+                     "ANALYZE TABLE t"});
+  destination_db.ExecAll({"CREATE TABLE t (k INT, a VARCHAR(10) NULL, b VARBINARY(10) NULL, c VARCHAR(10) NULL)",
+                          "INSERT INTO t VALUES (1, '', 'x', 'y'), (2, NULL, 'x', 'y'), (3, NULL, 'x', 'y'),"
+                          " (4, 'x', X'00', 'y'), (5, 'x', X'', 'y'), (6, 'x', 'a', 'b,c'), (7, 'x', ',', 'y'),"
+                          " (8, 'same', 'x', NULL), (9, '', 'x', 'y'), (9, '', 'x', 'y'), (10, 'N', NULL, 'N'),"
+                          " (10, 'N', NULL, NULL)",
+                          "ANALYZE TABLE t"});
+  const std::string indexed = Script("k", true, true, RowMode::Sync, 32u << 20);
+  const std::vector<std::string> statements = StatementsOf(indexed);
+  // Keys 1 to 6 updated; key 7's byte is the same; key 9 and 10 repeat: a
+  // row deleted by its digest (9 once more an insert).
+  EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                          [](const std::string& s) { return s.rfind("UPDATE ", 0) == 0; }),
+            6);
+  EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                          [](const std::string& s) { return ContainsText(s, " LIMIT 1;"); }),
+            2);
+  for (bool source_index : {false, true}) {
+    SCOPED_TRACE(source_index ? "no index on the destination" : "no index on the source");
+    EXPECT_EQ(Sorted(Script("k", source_index, !source_index, RowMode::Sync, 32u << 20)), Sorted(indexed));
+  }
+  EXPECT_EQ(Sorted(Script("k", false, false, RowMode::Sync, 1)), Sorted(indexed));
+  EXPECT_EQ(Execute(), "");
+  EXPECT_EQ(Script("k", false, false, RowMode::Sync, 1), "");
+}
+
+// Many keys repeating across many pieces, with surplus rows on the
+// destination: the digests of the rows deleted by them are read by key lists
+// (a few keys each where the destination has an index, of a few hundred
+// bytes where it has none), between the pieces and after the last.
+TEST_F(SortedMerge, DeletesByDigestReadTheirDigestsInKeyLists) {
+  source_db.ExecAll({"CREATE TABLE t (k INT, v VARCHAR(20))",
+                     "INSERT INTO t SELECT seq % 97, CONCAT('row ', seq % 5) FROM seq_1_to_600", "ANALYZE TABLE t"});
+  destination_db.ExecAll({"CREATE TABLE t (k INT, v VARCHAR(20))",
+                          "INSERT INTO t SELECT seq % 97, CONCAT('row ', seq % 5) FROM seq_1_to_600 WHERE seq % 11 <> 0",
+                          "INSERT INTO t SELECT seq % 97, CONCAT('surplus ', seq % 3) FROM seq_1_to_300",
+                          "ANALYZE TABLE t"});
+  const std::string indexed = Script("k", true, true, RowMode::Sync, 32u << 20);
+  const std::vector<std::string> statements = StatementsOf(indexed);
+  EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                          [](const std::string& s) { return ContainsText(s, " LIMIT 1;"); }),
+            300);
+  struct Layout {
+    const char* name;
+    bool source_index, destination_index;
+  } layouts[] = {
+      {"no index on the source", false, true},
+      {"no index on the destination", true, false},
+      {"no index on either side", false, false},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    DataComparisonOptions options;
+    options.rows = RowMode::Sync;
+    options.sorted_piece_bytes = 3000;
+    options.chunk_keys = 3;
+    options.chunk_bytes = 200;
+    Index(source_db, "k", layout.source_index);
+    Index(destination_db, "k", layout.destination_index);
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"k"}}}, options).ok());
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(Sorted(scripts[0].CommandText), Sorted(indexed));
+  }
+  EXPECT_EQ(Execute(), "");
+  EXPECT_EQ(Script("k", false, false, RowMode::Sync, 3000), "");
+}
+
 TEST_F(SortedMerge, OneConnectionServingBothSidesReadsThemInTurn) {
   // The table compared with itself through one connection, in pieces: each
   // side's keys of a piece are read in turn, never two results at once.
