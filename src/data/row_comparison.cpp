@@ -756,10 +756,6 @@ Status TableDataComparison::MatchRowsWithNullKey() {
 }
 
 Status TableDataComparison::DeleteUnmatchable() {
-  // Each by its own key value as the destination reads it back, and only
-  // where that row's key is one the source cannot hold: under the
-  // destination's collation the value may equal a key that the source does
-  // hold ('a' and 'a' with a zero-width space under utf8mb4_unicode_ci).
   const std::string lossless = LosslessKeys(keys_);
   if (lossless.empty() || destination_columns_.empty()) return Status::Ok();
   std::vector<std::string> columns;
@@ -770,8 +766,20 @@ Status TableDataComparison::DeleteUnmatchable() {
   FetchedRow key(keys_.size());
   while (db::NextRow(destination_)) {
     for (size_t k = 0; k < keys_.size(); ++k) key[k] = db::ColumnValue(destination_, static_cast<int>(k));
-    deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key) + " AND NOT (" +
-                lossless + ");";
+    // Each row by its own key value, and the text the source cannot hold by
+    // its bytes as well: under the destination's collation it may equal a key
+    // the source does hold ('a' and 'a' with a zero-width space under
+    // utf8mb4_unicode_ci). A row of the same bytes there is surplus too.
+    deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key);
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      if (keys_[k].destination_lossless.empty() || !key[k]) continue;
+      const std::string literal = KeyValueLiteral(*key[k], keys_[k].destination_column_kind);
+      const TableColumn* own = FindColumn(destination_columns_, keys_[k].source_name);
+      const std::string charset = own != nullptr ? own->Charset : std::string();
+      deletes_ += " AND CAST(" + keys_[k].destination_column + " AS BINARY) = " +
+                  (charset.empty() ? literal : "CAST(CONVERT(" + literal + " USING " + charset + ") AS BINARY)");
+    }
+    deletes_ += ";";
     deletes_ += StatementSeparator;
     ++rows_missing_;
   }

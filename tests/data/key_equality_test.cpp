@@ -2,7 +2,9 @@
 // holding NULL, the sorted merge) against the source server's own `=`: for
 // pairs of key types and collations, every program decision that two keys are
 // equal must be the server's, and a comparison on every path, its script run,
-// must leave nothing to do.
+// must leave nothing to do. A destination key the source's character set
+// cannot hold equals no source key.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -89,6 +91,18 @@ const std::vector<KeyCase>& Cases() {
        {"0.1", "0.2"}, 1, 1},
       {"integer against DECIMAL", "INT", "DECIMAL(10,2)", {"5", "6"}, {"5.00", "7.50"}, 1, 1},
       {"YEAR against INT", "YEAR", "INT", {"2024", "1999"}, {"2024", "2000"}, 1, 1},
+      // Destination text the source's character set cannot hold would read
+      // there as '?' and match a source key that is another value.
+      {"latin1 source, utf8mb4 destination: characters latin1 lacks", "VARCHAR(10) CHARACTER SET latin1",
+       "VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", {"'a?'", "'q?'", "'\xc3\xa9'"},
+       {"'a\xf0\x9f\x98\x80'", "'q?'", "'\xc3\x89'", "'z\xf0\x9f\x98\x80'"}, 1, 2},
+      {"utf8mb3 source, utf8mb4 destination: characters beyond the BMP", "VARCHAR(10) CHARACTER SET utf8mb3",
+       "VARCHAR(10) CHARACTER SET utf8mb4", {"'a?'", "'b'"}, {"'a\xf0\x9f\x98\x80'", "'B'"}, 1, 1},
+      {"a zero-width space latin1 lacks, which the destination's collation ignores", "VARCHAR(10) CHARACTER SET latin1",
+       "VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci", {"'a'", "'b'"},
+       {"'a'", "'a\xe2\x80\x8b'", "'b'"}, 0, 1},
+      {"VARBINARY destination of a utf8mb4 source: bytes that are no UTF-8", "VARCHAR(10) COLLATE utf8mb4_bin",
+       "VARBINARY(10)", {"'a?'", "'b'"}, {"X'61FF'", "'b'"}, 1, 1},
   };
   return cases;
 }
@@ -115,9 +129,12 @@ TEST(KeyEquality, ProgramCallsKeysEqualExactlyWhenTheSourceServerDoes) {
     const Status planned = PlanKeyColumn("o", "s", columns[1], &columns[2], key);
     ASSERT_TRUE(planned.ok()) << planned.message();
     // d's values as the destination reads them for the source's key lists,
-    // and their normalised form.
-    const Rows destination = QueryRows(connection.get(), "SELECT id, " + key.destination + ", " +
-                                                             key.destination_normal + " FROM o WHERE d IS NOT NULL");
+    // their normalised form, whether the source's character set holds them,
+    // and their own values.
+    const std::string lossless = key.destination_lossless.empty() ? "1" : key.destination_lossless;
+    const Rows destination =
+        QueryRows(connection.get(), "SELECT id, " + key.destination + ", " + key.destination_normal + ", " +
+                                        lossless + ", d FROM o WHERE d IS NOT NULL");
     ASSERT_EQ(destination.size(), k.destination.size());
     std::size_t pairs = 0;
     for (int a = 1; a <= sources; ++a) {
@@ -131,6 +148,22 @@ TEST(KeyEquality, ProgramCallsKeysEqualExactlyWhenTheSourceServerDoes) {
         ++pairs;
       }
       for (const auto& row : destination) {
+        if (row[3] != "1") {
+          // A value the source cannot hold: the server refuses to compare
+          // its column with it, or calls them different; so does the program.
+          const std::string literal = KeyValueLiteral(row[4].value_or(""), key.destination_column_kind);
+          const std::string asked = "SELECT s = " + literal + " FROM o WHERE id = " + std::to_string(a);
+          if (db::Query(connection.get(), asked)) {
+            EXPECT_TRUE(db::NextRow(connection.get())) << asked;
+            EXPECT_EQ(db::ColumnText(connection.get(), 0), "0") << asked;
+            db::FinishQuery(connection.get());
+          } else {
+            // ER_CANT_AGGREGATE_2COLLATIONS, ER_INVALID_CHARACTER_STRING
+            EXPECT_THAT(db::LastFailure().native_error(), ::testing::AnyOf(1267, 1300)) << asked;
+          }
+          ++pairs;
+          continue;
+        }
         const std::string literal = KeyValueLiteral(row[1].value_or(""), key.source_kind);
         const Rows r = QueryRows(connection.get(), "SELECT s = " + literal + ", " + key.source_normal +
                                                        " FROM o WHERE id = " + std::to_string(a));
