@@ -98,6 +98,9 @@ const std::vector<KeyCase>& Cases() {
        {"'a\xf0\x9f\x98\x80'", "'q?'", "'\xc3\x89'", "'z\xf0\x9f\x98\x80'"}, 1, 2},
       {"utf8mb3 source, utf8mb4 destination: characters beyond the BMP", "VARCHAR(10) CHARACTER SET utf8mb3",
        "VARCHAR(10) CHARACTER SET utf8mb4", {"'a?'", "'b'"}, {"'a\xf0\x9f\x98\x80'", "'B'"}, 1, 1},
+      {"gbk source, utf8mb4 destination: compared range by range", "VARCHAR(10) CHARACTER SET gbk",
+       "VARCHAR(10) CHARACTER SET utf8mb4", {"'a?'", "'\xe4\xb8\xad'"}, {"'a\xf0\x9f\x98\x80'", "'\xe4\xb8\xad'"},
+       1, 1},
       {"a zero-width space latin1 lacks, which the destination's collation ignores", "VARCHAR(10) CHARACTER SET latin1",
        "VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci", {"'a'", "'b'"},
        {"'a'", "'a\xe2\x80\x8b'", "'b'"}, 0, 1},
@@ -228,6 +231,36 @@ TEST_F(KeyConvergence, EveryPathWritesOnlyWhatDiffersAndLeavesNothingToDo) {
       ASSERT_TRUE(status.ok()) << status.message();
       EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
     }
+  }
+}
+
+// Rows whose key holds a NULL are matched on their own: there too a key
+// the source's character set cannot hold matches none of its keys.
+TEST_F(KeyConvergence, AKeyHoldingNullAndTextTheSourceCannotHoldMatchesNothing) {
+  for (RowMode mode : {RowMode::Missing, RowMode::Sync}) {
+    SCOPED_TRACE(mode == RowMode::Sync ? "sync" : "missing rows");
+    source_db.ExecAll({"DROP TABLE IF EXISTS t", "CREATE TABLE t (n INT, k VARCHAR(10) CHARACTER SET latin1, v INT)",
+                       "INSERT INTO t VALUES (NULL, 'a?', 1), (NULL, 'b', 1)"});
+    destination_db.ExecAll({"DROP TABLE IF EXISTS t",
+                            "CREATE TABLE t (n INT, k VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin, v INT)",
+                            "INSERT INTO t VALUES (NULL, 'a\xf0\x9f\x98\x80', 1), (NULL, 'b', 1)"});
+    DataComparisonOptions options;
+    options.rows = mode;
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"n", "k"}}}, options).ok());
+    ASSERT_EQ(scripts.size(), 1u);
+    std::vector<std::string> expected;
+    if (mode == RowMode::Sync) {
+      expected.push_back("DELETE FROM `" + destination_db.name() + "`.`t` WHERE `n` <=> NULL AND `k` <=> "
+                         "'a\xf0\x9f\x98\x80' AND CAST(`k` AS BINARY) = CAST(CONVERT('a\xf0\x9f\x98\x80' USING "
+                         "utf8mb4) AS BINARY);");
+    }
+    expected.push_back("INSERT INTO `" + destination_db.name() + "`.`t` VALUES(NULL,'a?','1');");
+    EXPECT_EQ(StatementsOf(scripts[0].CommandText), expected);
+    EXPECT_EQ(Execute(), "");
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"n", "k"}}}, options).ok());
+    EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
   }
 }
 
