@@ -72,6 +72,10 @@ DestinationChunk DestinationKeyReader::Read(const std::optional<std::vector<std:
     // A NULL key value matches nothing, so it never enters a key list.
     if (k.destination_nullable) conditions.push_back(k.destination + " IS NOT NULL");
   }
+  // A key the source's character set cannot hold matches no source key:
+  // in its set it would read as another one ('a?').
+  const std::string lossless = LosslessKeys(keys_);
+  if (!lossless.empty()) conditions.push_back(lossless);
   if (after) conditions.push_back(KeyComparison(expressions, *after, KeyOrder::After));
   std::string statement = "SELECT " + JoinedList(expressions) + extra_ + " FROM " + table_;
   for (size_t i = 0; i < conditions.size(); ++i) statement += (i == 0 ? " WHERE " : " AND ") + conditions[i];
@@ -107,7 +111,8 @@ DestinationChunk DestinationKeyReader::Read(const std::optional<std::vector<std:
   const FetchedRow last = chunk.rows.back();
   while (!chunk.rows.empty() && same_key(chunk.rows.back(), last)) chunk.rows.pop_back();
   std::string run = "SELECT " + JoinedList(expressions) + extra_ + " FROM " + table_ + " WHERE " +
-                    KeyComparison(expressions, *chunk.after, KeyOrder::Equal);
+                    KeyComparison(expressions, *chunk.after, KeyOrder::Equal) +
+                    (lossless.empty() ? std::string() : " AND " + lossless);
   if (!db::Query(destination_, run) || !FetchRows(destination_, chunk.rows)) chunk.status = StatementFailure("destination", run);
   return chunk;
 }

@@ -1,6 +1,7 @@
 // The destination's keys, read a chunk at a time in key order: each chunk is a
 // page of key combinations written as literals for the source's query, cut to
-// a byte budget so the source's statement stays bounded.
+// a byte budget so the source's statement stays bounded. Keys the source's
+// character set cannot hold (KeyColumn::destination_lossless) are not read.
 //
 // Threads: a reader touches only its destination connection and its own copy
 // of the key plan, so it may run on a thread of its own while the comparison

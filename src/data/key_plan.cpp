@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 
 #include "db/quoting.h"
 
@@ -56,6 +57,26 @@ bool IsInteger(const std::string& data_type) {
   for (const char* t : integer) {
     if (data_type == t) return true;
   }
+  return false;
+}
+
+// True when every character of the character set `inner` has one in
+// `outer` ("" for a binary string: bytes, which no character set holds
+// all of), so that text converted from the one into the other keeps its
+// characters. Where not, the characters `outer` lacks become '?'.
+bool HoldsEveryCharacter(const std::string& outer, const std::string& inner) {
+  auto one_of = [](const std::string& c, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      if (c == n) return true;
+    }
+    return false;
+  };
+  auto named = [](const std::string& c) { return c == "utf8" ? std::string("utf8mb3") : c; };
+  if (inner.empty()) return false;
+  if (named(outer) == named(inner)) return true;
+  if (one_of(outer, {"utf8mb4", "utf16", "utf16le", "utf32"})) return true;
+  // The character sets of the Basic Multilingual Plane hold every other one's.
+  if (one_of(outer, {"utf8mb3", "utf8", "ucs2"})) return !one_of(inner, {"utf8mb4", "utf16", "utf16le", "utf32"});
   return false;
 }
 
@@ -329,6 +350,15 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
         key.destination = AsCollatedText(key.destination, source);
         key.destination_kind = ValueKind::Text;
         consistent = true;
+        const std::string own = destination->Charset.empty() ? std::string("binary") : destination->Charset;
+        // Numbers and dates print in characters every set holds.
+        const bool held = other != Family::Text && other != Family::BinaryString;
+        if (!held && !HoldsEveryCharacter(source.Charset, destination->Charset) && IsPlainName(own)) {
+          // Compared as bytes: a collation could call the changed text equal.
+          const std::string column = key.destination_column;
+          key.destination_lossless = "CAST(CONVERT(CONVERT(" + column + " USING " + source.Charset + ") USING " +
+                                     own + ") AS BINARY) <=> CAST(" + column + " AS BINARY)";
+        }
       }
       break;
     case Family::BinaryString:
@@ -385,6 +415,16 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
     key.normal_is_value = true;
   }
   return Status::Ok();
+}
+
+std::string LosslessKeys(const std::vector<KeyColumn>& keys) {
+  std::string out;
+  for (const KeyColumn& k : keys) {
+    if (k.destination_lossless.empty()) continue;
+    if (!out.empty()) out += " AND ";
+    out += k.destination_lossless;
+  }
+  return out;
 }
 
 bool KeyIsUnique(const std::vector<std::vector<std::string>>& unique_indexes,

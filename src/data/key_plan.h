@@ -37,12 +37,23 @@ struct KeyColumn {
   // The destination's own column, as UPDATE and DELETE name it.
   std::string destination_column;
   ValueKind destination_column_kind = ValueKind::Text;
+  // True on the destination for a value the source's character set holds
+  // (and for NULL): converted into it and back it keeps its bytes. A value
+  // the conversion changes ('a\U0001F600' into latin1 is 'a?') is no value of
+  // the source, so it matches no source key. Empty when no value of the
+  // destination's column can change so.
+  std::string destination_lossless;
 };
 
 // Plans the key column `name` of `table` from its source column and its
 // destination column (null when the destination does not list it).
 Status PlanKeyColumn(const std::string& table, const std::string& name, const TableColumn& source,
                      const TableColumn* destination, KeyColumn& key);
+
+// The destination_lossless conditions of `keys` joined by AND; empty when
+// none has one. The destination's rows matched against the source's are
+// those where it holds.
+std::string LosslessKeys(const std::vector<KeyColumn>& keys);
 
 // The expression whose text is `expression`'s value normalised as `like`
 // (the source column) compares it: see KeyColumn::source_normal.

@@ -194,6 +194,10 @@ class TableDataComparison : private MergeWriter {
   Status FinishDescent(SyncLanes& lanes, SyncDescent& descent);
   std::string DestinationRowColumns() const;
   Status MatchRowsWithNullKey();
+  // Sync mode: a DELETE for each destination row whose key the source's
+  // character set cannot hold (KeyColumn::destination_lossless), surplus as
+  // it matches no source row.
+  Status DeleteUnmatchable();
   void AppendValue(std::string& out, std::size_t at, const std::optional<std::string>& value) const;
   void ReserveForRows(std::string& out, std::size_t bytes, std::size_t rows);
   void AppendInsert(const std::vector<std::optional<std::string>>& values, std::string* to = nullptr);
@@ -775,7 +779,43 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
 }
 
 Status TableDataComparison::MatchRowsWithNullKey() {
-  return MatchRange(AnyNull(SourceWhere()), AnyNull(DestinationExpressions()), false);
+  const std::string lossless = LosslessKeys(keys_);
+  return MatchRange(AnyNull(SourceWhere()),
+                    AnyNull(DestinationExpressions()) + (lossless.empty() ? "" : " AND " + lossless), false);
+}
+
+Status TableDataComparison::DeleteUnmatchable() {
+  const std::string lossless = LosslessKeys(keys_);
+  if (lossless.empty() || destination_columns_.empty()) return Status::Ok();
+  std::vector<std::string> columns;
+  for (const KeyColumn& k : keys_) columns.push_back(k.destination_column);
+  const std::string statement =
+      "SELECT " + JoinedList(columns) + " FROM " + destination_table_ + " WHERE NOT (" + lossless + ")";
+  if (!db::Query(destination_, statement)) return StatementFailure("destination", statement);
+  FetchedRow key(keys_.size());
+  while (db::NextRow(destination_)) {
+    for (size_t k = 0; k < keys_.size(); ++k) key[k] = db::ColumnValue(destination_, static_cast<int>(k));
+    // Each row by its own key value, and the text the source cannot hold by
+    // its bytes as well: under the destination's collation it may equal a key
+    // the source does hold ('a' and 'a' with a zero-width space under
+    // utf8mb4_unicode_ci). A row of the same bytes there is surplus too.
+    deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key);
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      if (keys_[k].destination_lossless.empty() || !key[k]) continue;
+      const std::string literal = KeyValueLiteral(*key[k], keys_[k].destination_column_kind);
+      const TableColumn* own = FindColumn(destination_columns_, keys_[k].source_name);
+      const std::string charset = own != nullptr ? own->Charset : std::string();
+      deletes_ += " AND CAST(" + keys_[k].destination_column + " AS BINARY) = " +
+                  (charset.empty() ? literal : "CAST(CONVERT(" + literal + " USING " + charset + ") AS BINARY)");
+    }
+    deletes_ += ";";
+    deletes_ += StatementSeparator;
+    ++rows_missing_;
+  }
+  const bool complete = db::RowsComplete(destination_);
+  db::FinishQuery(destination_);
+  if (!complete) return StatementFailure("destination", statement);
+  return Status::Ok();
 }
 
 // Asks for what `make` writes for ranges [first, first + count) of
@@ -1026,9 +1066,14 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
     if (k.destination_nullable) nullable.push_back(k.destination);
   }
   const std::string destination_values = RowChecksumText(source_columns_, key_names_, &destination_columns_);
+  // Keys the source's character set cannot hold are left out as NULL keys
+  // are: they match nothing (Unmatchable).
+  std::string destination_matchable = nullable.empty() ? std::string() : AllNotNull(nullable);
+  if (const std::string lossless = LosslessKeys(keys_); !lossless.empty()) {
+    destination_matchable += (destination_matchable.empty() ? "" : " AND ") + lossless;
+  }
   destination_side_ = {destination_table_, DestinationExpressions(),
-                       RowHashExpression(normals(false), destination_values),
-                       nullable.empty() ? std::string() : AllNotNull(nullable), numeric};
+                       RowHashExpression(normals(false), destination_values), destination_matchable, numeric};
 
   const DestinationKeyReader reader(destination_, destination_table_, keys_, options_.chunk_keys, chunk_bytes_);
   // One connection serving both sides cannot be shared between threads.
@@ -1212,6 +1257,10 @@ Status TableDataComparison::Finish(std::string& statements) {
   std::string& inserts = *inserts_;
   if (source_key_nullable_ || (Sync() && destination_key_nullable_)) {
     Status read = MatchRowsWithNullKey();
+    if (!read.ok()) return read;
+  }
+  if (Sync()) {
+    Status read = DeleteUnmatchable();
     if (!read.ok()) return read;
   }
   // UPDATEs that take a unique value another row gives up come after it.

@@ -20,6 +20,10 @@
 // merging both sides' sorted reads instead (sorted_merge.h), with the same
 // statements.
 //
+// A destination key the source's character set cannot hold (converted there
+// it would read as another key: 'a?') equals no source key, on every path;
+// in Sync mode its row is DELETEd.
+//
 // Threads: the comparison job's thread. While it runs it also reads the
 // destination (and in Sync mode the source) on helper threads of its own
 // (joined before it returns), so nothing else may use either connection

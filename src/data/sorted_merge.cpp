@@ -360,6 +360,8 @@ std::string Merge::Range(bool source, const std::optional<FetchedRow>& lower,
   };
   std::vector<std::string> parts;
   if (source ? source_nullable_ : destination_nullable_) parts.push_back(AllNotNull(expressions));
+  // Keys the source's character set cannot hold match none of its keys.
+  if (const std::string lossless = LosslessKeys(*t_.keys); !source && !lossless.empty()) parts.push_back(lossless);
   if (lower) parts.push_back(KeyComparison(expressions, literals(*lower), KeyOrder::After));
   if (upper) parts.push_back(KeyComparison(expressions, literals(*upper), KeyOrder::AtOrBefore));
   std::string where;

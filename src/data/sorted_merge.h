@@ -25,7 +25,8 @@
 // ODBC driver (MariaDB Connector/ODBC 3.1.15) keeps a whole result in memory
 // before it hands over the first row, whatever its options say (result
 // streaming came with 3.1.17). Rows whose key holds a NULL are left to the
-// caller (the chunked comparison reads them on their own already).
+// caller (the chunked comparison reads them on their own already), and so are
+// the destination's keys the source's character set cannot hold.
 //
 // Matching and the statements are the chunked comparison's own: groups of
 // equal keys go through MatchRows (row_match.h), and the writer turns its

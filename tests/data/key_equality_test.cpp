@@ -2,7 +2,9 @@
 // holding NULL, the sorted merge) against the source server's own `=`: for
 // pairs of key types and collations, every program decision that two keys are
 // equal must be the server's, and a comparison on every path, its script run,
-// must leave nothing to do.
+// must leave nothing to do. A destination key the source's character set
+// cannot hold equals no source key.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -89,6 +91,21 @@ const std::vector<KeyCase>& Cases() {
        {"0.1", "0.2"}, 1, 1},
       {"integer against DECIMAL", "INT", "DECIMAL(10,2)", {"5", "6"}, {"5.00", "7.50"}, 1, 1},
       {"YEAR against INT", "YEAR", "INT", {"2024", "1999"}, {"2024", "2000"}, 1, 1},
+      // Destination text the source's character set cannot hold would read
+      // there as '?' and match a source key that is another value.
+      {"latin1 source, utf8mb4 destination: characters latin1 lacks", "VARCHAR(10) CHARACTER SET latin1",
+       "VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", {"'a?'", "'q?'", "'\xc3\xa9'"},
+       {"'a\xf0\x9f\x98\x80'", "'q?'", "'\xc3\x89'", "'z\xf0\x9f\x98\x80'"}, 1, 2},
+      {"utf8mb3 source, utf8mb4 destination: characters beyond the BMP", "VARCHAR(10) CHARACTER SET utf8mb3",
+       "VARCHAR(10) CHARACTER SET utf8mb4", {"'a?'", "'b'"}, {"'a\xf0\x9f\x98\x80'", "'B'"}, 1, 1},
+      {"gbk source, utf8mb4 destination: compared range by range", "VARCHAR(10) CHARACTER SET gbk",
+       "VARCHAR(10) CHARACTER SET utf8mb4", {"'a?'", "'\xe4\xb8\xad'"}, {"'a\xf0\x9f\x98\x80'", "'\xe4\xb8\xad'"},
+       1, 1},
+      {"a zero-width space latin1 lacks, which the destination's collation ignores", "VARCHAR(10) CHARACTER SET latin1",
+       "VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci", {"'a'", "'b'"},
+       {"'a'", "'a\xe2\x80\x8b'", "'b'"}, 0, 1},
+      {"VARBINARY destination of a utf8mb4 source: bytes that are no UTF-8", "VARCHAR(10) COLLATE utf8mb4_bin",
+       "VARBINARY(10)", {"'a?'", "'b'"}, {"X'61FF'", "'b'"}, 1, 1},
   };
   return cases;
 }
@@ -115,9 +132,12 @@ TEST(KeyEquality, ProgramCallsKeysEqualExactlyWhenTheSourceServerDoes) {
     const Status planned = PlanKeyColumn("o", "s", columns[1], &columns[2], key);
     ASSERT_TRUE(planned.ok()) << planned.message();
     // d's values as the destination reads them for the source's key lists,
-    // and their normalised form.
-    const Rows destination = QueryRows(connection.get(), "SELECT id, " + key.destination + ", " +
-                                                             key.destination_normal + " FROM o WHERE d IS NOT NULL");
+    // their normalised form, whether the source's character set holds them,
+    // and their own values.
+    const std::string lossless = key.destination_lossless.empty() ? "1" : key.destination_lossless;
+    const Rows destination =
+        QueryRows(connection.get(), "SELECT id, " + key.destination + ", " + key.destination_normal + ", " +
+                                        lossless + ", d FROM o WHERE d IS NOT NULL");
     ASSERT_EQ(destination.size(), k.destination.size());
     std::size_t pairs = 0;
     for (int a = 1; a <= sources; ++a) {
@@ -131,6 +151,22 @@ TEST(KeyEquality, ProgramCallsKeysEqualExactlyWhenTheSourceServerDoes) {
         ++pairs;
       }
       for (const auto& row : destination) {
+        if (row[3] != "1") {
+          // A value the source cannot hold: the server refuses to compare
+          // its column with it, or calls them different; so does the program.
+          const std::string literal = KeyValueLiteral(row[4].value_or(""), key.destination_column_kind);
+          const std::string asked = "SELECT s = " + literal + " FROM o WHERE id = " + std::to_string(a);
+          if (db::Query(connection.get(), asked)) {
+            EXPECT_TRUE(db::NextRow(connection.get())) << asked;
+            EXPECT_EQ(db::ColumnText(connection.get(), 0), "0") << asked;
+            db::FinishQuery(connection.get());
+          } else {
+            // ER_CANT_AGGREGATE_2COLLATIONS, ER_INVALID_CHARACTER_STRING
+            EXPECT_THAT(db::LastFailure().native_error(), ::testing::AnyOf(1267, 1300)) << asked;
+          }
+          ++pairs;
+          continue;
+        }
         const std::string literal = KeyValueLiteral(row[1].value_or(""), key.source_kind);
         const Rows r = QueryRows(connection.get(), "SELECT s = " + literal + ", " + key.source_normal +
                                                        " FROM o WHERE id = " + std::to_string(a));
@@ -195,6 +231,36 @@ TEST_F(KeyConvergence, EveryPathWritesOnlyWhatDiffersAndLeavesNothingToDo) {
       ASSERT_TRUE(status.ok()) << status.message();
       EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
     }
+  }
+}
+
+// Rows whose key holds a NULL are matched on their own: there too a key
+// the source's character set cannot hold matches none of its keys.
+TEST_F(KeyConvergence, AKeyHoldingNullAndTextTheSourceCannotHoldMatchesNothing) {
+  for (RowMode mode : {RowMode::Missing, RowMode::Sync}) {
+    SCOPED_TRACE(mode == RowMode::Sync ? "sync" : "missing rows");
+    source_db.ExecAll({"DROP TABLE IF EXISTS t", "CREATE TABLE t (n INT, k VARCHAR(10) CHARACTER SET latin1, v INT)",
+                       "INSERT INTO t VALUES (NULL, 'a?', 1), (NULL, 'b', 1)"});
+    destination_db.ExecAll({"DROP TABLE IF EXISTS t",
+                            "CREATE TABLE t (n INT, k VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin, v INT)",
+                            "INSERT INTO t VALUES (NULL, 'a\xf0\x9f\x98\x80', 1), (NULL, 'b', 1)"});
+    DataComparisonOptions options;
+    options.rows = mode;
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"n", "k"}}}, options).ok());
+    ASSERT_EQ(scripts.size(), 1u);
+    std::vector<std::string> expected;
+    if (mode == RowMode::Sync) {
+      expected.push_back("DELETE FROM `" + destination_db.name() + "`.`t` WHERE `n` <=> NULL AND `k` <=> "
+                         "'a\xf0\x9f\x98\x80' AND CAST(`k` AS BINARY) = CAST(CONVERT('a\xf0\x9f\x98\x80' USING "
+                         "utf8mb4) AS BINARY);");
+    }
+    expected.push_back("INSERT INTO `" + destination_db.name() + "`.`t` VALUES(NULL,'a?','1');");
+    EXPECT_EQ(StatementsOf(scripts[0].CommandText), expected);
+    EXPECT_EQ(Execute(), "");
+    scripts.clear();
+    ASSERT_TRUE(Compare({{"t", {"n", "k"}}}, options).ok());
+    EXPECT_TRUE(scripts.empty()) << (scripts.empty() ? "" : scripts[0].CommandText);
   }
 }
 
