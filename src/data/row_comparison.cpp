@@ -19,6 +19,7 @@
 #include "data/statement_failure.h"
 #include "data/statement_lane.h"
 #include "data/table_columns.h"
+#include "data/table_statements.h"
 #include "data/value_literal.h"
 #include "db/catalogue.h"
 #include "db/quoting.h"
@@ -85,14 +86,16 @@ class TableDataComparison : private MergeWriter {
         source_db_(source_db),
         destination_db_(destination_db) {}
 
-  // Appends the table's statements (DELETEs, UPDATEs, INSERTs), each followed
-  // by StatementSeparator.
-  Status Run(std::string& statements);
+  // The table's statements (DELETEs, UPDATEs, INSERTs): without a sink
+  // appended to `statements`, each followed by StatementSeparator; with one
+  // handed to it, `spooled` and `first` then telling the entry's
+  // (TableStatements::Finish).
+  Status Run(std::string& statements, std::shared_ptr<const EntryStatements>& spooled, std::string& first);
 
  private:
   Status Plan();
   // The rows whose key holds a NULL, then the statements in their order.
-  Status Finish(std::string& statements);
+  Status Finish(std::string& statements, std::shared_ptr<const EntryStatements>& spooled, std::string& first);
   // When the key has no usable index on a side: the merge of both sides'
   // sorted reads (sorted_merge.h) instead of the ranges. False when the
   // ranges are to be compared after all; `status` tells a failure.
@@ -120,8 +123,10 @@ class TableDataComparison : private MergeWriter {
                          const std::optional<std::vector<std::string>>& upper, const std::string& not_in);
   // Runs the source query and appends an INSERT statement per row; `rows` is
   // their number, `last_key` the last row's key as literals.
+  // `kept`: the rows are not taken back afterwards (they may go on to the
+  // sink as they are read).
   Status ReadSourceRows(const std::string& where, std::size_t limit, std::size_t& rows,
-                        std::vector<std::string>& last_key);
+                        std::vector<std::string>& last_key, bool kept);
   // Rows of both sides matched by the program (row_match.h): the source's
   // rows where `source_where` holds, the destination's where
   // `destination_where` holds.
@@ -226,9 +231,10 @@ class TableDataComparison : private MergeWriter {
   std::vector<std::string> value_introducer_;
   std::vector<int> value_key_;  // the key column a result column holds, or -1
 
-  std::string* inserts_ = nullptr;
-  std::string deletes_;
-  std::string updates_;
+  TableStatements out_{options_.sink, options_.rows == RowMode::Sync};
+  std::string* inserts_ = &out_.Text(TableStatements::kInserts);
+  std::string& deletes_ = out_.Text(TableStatements::kDeletes);
+  std::string& updates_ = out_.Text(TableStatements::kUpdates);
   std::uint64_t keys_read_ = 0;
   std::uint64_t ranges_done_ = 0;
   std::uint64_t ranges_differing_ = 0;
@@ -390,7 +396,7 @@ void TableDataComparison::Describe(const std::vector<db::ResultColumn>& result) 
 }
 
 Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t limit, std::size_t& rows,
-                                           std::vector<std::string>& last_key) {
+                                           std::vector<std::string>& last_key, bool kept) {
   std::string statement = "SELECT " + select_.select_list + " FROM " + source_table_;
   if (!where.empty()) statement += " WHERE " + where;
   statement += " ORDER BY " + JoinedList(SourceOrder());
@@ -406,6 +412,8 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
   std::vector<std::optional<std::string>> key(keys_.size());
   rows = 0;
   const std::size_t written_before = out.size();
+  // Only a page that ReadSourceRange may take back waits in memory whole.
+  kept = kept || source_key_unique_ || !paging_;
   while (db::NextRow(source_)) {
     out += head;
     for (int i = 0; i < n; ++i) {
@@ -426,6 +434,7 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
     out += StatementSeparator;
     ++rows;
     if (rows == 16) ReserveForRows(out, out.size() - written_before, rows);
+    if (kept) out_.Spill(TableStatements::kInserts);
   }
   if (!db::RowsComplete(source_)) {
     db::FinishQuery(source_);
@@ -448,7 +457,8 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
 // written, and the script never doubles and copies itself as it grows (which
 // held the old and the new copy at once).
 void TableDataComparison::ReserveForRows(std::string& out, std::size_t bytes, std::size_t rows) {
-  if (reserved_ || rows == 0 || bytes == 0) return;
+  // Statements that go on to a sink take a block at a time.
+  if (reserved_ || rows == 0 || bytes == 0 || out_.Streaming()) return;
   reserved_ = true;
   const std::uint64_t per_row = bytes / rows + 1;
   const std::uint64_t wanted = out.size() + per_row * (rows_estimate_ + rows_estimate_ / 4);
@@ -478,6 +488,7 @@ void TableDataComparison::AppendInsert(const std::vector<std::optional<std::stri
   }
   out += ");";
   out += StatementSeparator;
+  out_.Spill(TableStatements::kInserts);
 }
 
 void TableDataComparison::AppendDelete(const FetchedRow& destination_row, const std::string* digest,
@@ -488,6 +499,7 @@ void TableDataComparison::AppendDelete(const FetchedRow& destination_row, const 
   if (digest != nullptr) deletes_ += " AND " + destination_digest_ + " = " + TextLiteral(*digest) + " LIMIT 1";
   deletes_ += ";";
   deletes_ += StatementSeparator;
+  out_.Spill(TableStatements::kDeletes);
 }
 
 void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const FetchedRow& destination_row,
@@ -504,6 +516,7 @@ void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const Fetch
   }
   updates_ += " WHERE " + DestinationKeyMatch(key) + ";";
   updates_ += StatementSeparator;
+  out_.Spill(TableStatements::kUpdates);
 }
 
 // "`k1` <=> 1 AND `k2` <=> NULL": the destination row by its own key values.
@@ -724,9 +737,12 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
     const std::size_t script_mark = inserts_->size();
     const std::uint64_t missing_mark = rows_missing_;
     std::size_t rows = 0;
-    Status read = ReadSourceRows(where, paging_ ? page + 1 : 0, rows, last_key);
+    Status read = ReadSourceRows(where, paging_ ? page + 1 : 0, rows, last_key, false);
     if (!read.ok()) return read;
-    if (!paging_ || rows <= page) return Status::Ok();
+    if (!paging_ || rows <= page) {
+      out_.Spill(TableStatements::kInserts);
+      return Status::Ok();
+    }
     // More than a page: go on after the last row's key. With a unique key
     // every row read lies at or before it; otherwise rows sharing that key may
     // lie beyond the page, so the page is taken back and the rows before it
@@ -735,11 +751,14 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
     if (!source_key_unique_) {
       inserts_->resize(script_mark);
       rows_missing_ = missing_mark;
-      read = ReadSourceRows(where + " AND " + KeyComparison(where_keys, split, KeyOrder::Before), 0, rows, last_key);
+      read = ReadSourceRows(where + " AND " + KeyComparison(where_keys, split, KeyOrder::Before), 0, rows, last_key,
+                            true);
       if (!read.ok()) return read;
-      read = ReadSourceRows(where + " AND " + KeyComparison(where_keys, split, KeyOrder::Equal), 0, rows, last_key);
+      read = ReadSourceRows(where + " AND " + KeyComparison(where_keys, split, KeyOrder::Equal), 0, rows, last_key,
+                            true);
       if (!read.ok()) return read;
     }
+    out_.Spill(TableStatements::kInserts);
     after = std::move(split);
     Report();
   }
@@ -1058,18 +1077,20 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
       difference_rate_ = (difference_rate_ + observed) / 2;
       in_flight.pop_front();
       Report();
+      if (!out_.status().ok()) return out_.status();
     }
   }
   return Status::Ok();
 }
 
-Status TableDataComparison::Run(std::string& statements) {
-  std::string inserts;
-  inserts_ = &inserts;
+Status TableDataComparison::Run(std::string& statements, std::shared_ptr<const EntryStatements>& spooled,
+                                std::string& first) {
   Status planned = Plan();
   if (!planned.ok()) return planned;
   rows_estimate_ = figures_.rows;
-  if (Status merged = Status::Ok(); Merged(merged)) return merged.ok() ? Finish(statements) : merged;
+  if (Status merged = Status::Ok(); Merged(merged)) {
+    return merged.ok() ? Finish(statements, spooled, first) : merged;
+  }
   Report();
 
   // While the source looks for one chunk's missing rows, the next chunk of
@@ -1106,6 +1127,7 @@ Status TableDataComparison::Run(std::string& statements) {
       previous_high = std::move(high);
     }
     Report();
+    if (!out_.status().ok()) return out_.status();
     if (chunk.last) break;
     chunk = next.valid() ? next.get() : destination_keys.Read(chunk.after);
   }
@@ -1114,7 +1136,7 @@ Status TableDataComparison::Run(std::string& statements) {
   // then the rows whose key holds a NULL.
   Status read = ReadSourceRange(previous_high, std::nullopt, std::string());
   if (!read.ok()) return read;
-  return Finish(statements);
+  return Finish(statements, spooled, first);
 }
 
 bool TableDataComparison::Merged(Status& status) {
@@ -1144,19 +1166,24 @@ bool TableDataComparison::Merged(Status& status) {
   if (!choice.Merge()) return false;
   Report();
   bool disagreed = false;
+  // The merge may have to start again: what it writes waits until it is done.
+  out_.SetProvisional(true);
   status = RunSortedMerge(table, choice, *this, disagreed);
   if (!status.ok() || !disagreed) return true;
   // What was written is incomplete: the ranges from the start.
-  inserts_->clear();
-  deletes_.clear();
-  updates_.clear();
+  out_.Discard();
+  out_.SetProvisional(false);
+  if (!out_.status().ok()) {
+    status = out_.status();
+    return true;
+  }
   keys_read_ = rows_missing_ = 0;
   note_ = OrderDisagreedNote(choice);
   return false;
 }
 
-Status TableDataComparison::Finish(std::string& statements) {
-  std::string& inserts = *inserts_;
+Status TableDataComparison::Finish(std::string& statements, std::shared_ptr<const EntryStatements>& spooled,
+                                   std::string& first) {
   if (source_key_nullable_ || (Sync() && destination_key_nullable_)) {
     Status read = MatchRowsWithNullKey();
     if (!read.ok()) return read;
@@ -1164,14 +1191,7 @@ Status TableDataComparison::Finish(std::string& statements) {
   Report();
   // DELETEs first, so that a unique value they free can be taken by an UPDATE
   // or INSERT after them; UPDATEs before INSERTs for the same reason.
-  if (deletes_.empty() && updates_.empty() && statements.empty()) {
-    statements = std::move(inserts);  // a large script is not copied
-  } else {
-    statements += deletes_;
-    statements += updates_;
-    statements += inserts;
-  }
-  return Status::Ok();
+  return out_.Finish(statements, spooled, first);
 }
 
 }  // namespace
@@ -1225,15 +1245,21 @@ Status CompareData(db::DbConnection* source, db::DbConnection* destination, cons
   std::optional<SessionInUtc> destination_zone;
   if (destination != source) destination_zone.emplace(destination);
   for (const DataTableEntry& entry : selection) {
-    std::string inserts;
+    std::string inserts, first_statement;
+    std::shared_ptr<const EntryStatements> spooled;
     TableDataComparison table(source, destination, source_db, destination_db, entry, options, chunk_bytes,
                               progress);
-    Status status = table.Run(inserts);
+    Status status = table.Run(inserts, spooled, first_statement);
     if (!status.ok()) return status;
-    if (inserts.empty()) continue;
-    // The last statement ends with a line end only.
-    inserts.pop_back();
-    scripts.push_back({entry.TableName, std::move(inserts), EntryKind::Rows, EntryAction::Insert, {}, {}});
+    if (spooled) {
+      scripts.push_back({entry.TableName, std::move(first_statement), EntryKind::Rows, EntryAction::Insert, {}, {}});
+      scripts.back().Statements = std::move(spooled);
+    } else {
+      if (inserts.empty()) continue;
+      // The last statement ends with a line end only.
+      inserts.pop_back();
+      scripts.push_back({entry.TableName, std::move(inserts), EntryKind::Rows, EntryAction::Insert, {}, {}});
+    }
     // The list shows the first statement's first line; a copy of the whole
     // entry would double the memory a large table's rows take.
     const std::string_view command = scripts.back().CommandText;

@@ -40,6 +40,7 @@
 #include "data/row_match.h"
 #include "db/connection.h"
 #include "db/status.h"
+#include "script/entry_statements.h"
 #include "script/result_view.h"
 #include "script/script_item.h"
 
@@ -83,6 +84,12 @@ struct DataComparisonOptions {
   // every row's hash is fetched. Unset: chosen per chunk from the share of
   // rows found differing so far (range_checksum.h, PlanDescent).
   std::optional<std::vector<std::size_t>> descent = std::nullopt;
+  // When set, each table's statements go to it as they are made (a block at
+  // a time, in the order they run; see table_statements.h) instead of into
+  // the entry's CommandText: the entry then holds the first statement and
+  // where the sink keeps the rest (ScriptItem::Statements). Memory then
+  // holds a few blocks of statements whatever the table's size.
+  RowStatementSink* sink = nullptr;
 };
 
 Status CompareData(db::DbConnection* source, db::DbConnection* destination,

@@ -2,6 +2,7 @@
 // the window, the command line and the executor all read.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace qm {
+
+class EntryStatements;  // entry_statements.h
 
 // Between the statements of one CommandText, never at its end: carriage
 // return, line feed, group separator. A line end alone does not separate.
@@ -66,6 +69,10 @@ struct ScriptItem {
   // do not say ("created with the account that executes the script as its
   // DEFINER: ..."); empty for most entries. Never sent to a server.
   std::string Note;
+  // Set only for a data entry whose statements were kept outside the list
+  // (entry_statements.h): they are read from here, and CommandText holds the
+  // first of them alone.
+  std::shared_ptr<const EntryStatements> Statements;
 };
 
 using ScriptList = std::vector<ScriptItem>;
