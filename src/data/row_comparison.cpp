@@ -751,11 +751,11 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
     if (!source_key_unique_) {
       inserts_->resize(script_mark);
       rows_missing_ = missing_mark;
-      read = ReadSourceRows(where + " AND " + KeyComparison(where_keys, split, KeyOrder::Before), 0, rows, last_key,
-                            true);
+      // A range without bounds (an empty destination) has no condition yet.
+      const std::string and_where = where.empty() ? std::string() : where + " AND ";
+      read = ReadSourceRows(and_where + KeyComparison(where_keys, split, KeyOrder::Before), 0, rows, last_key, true);
       if (!read.ok()) return read;
-      read = ReadSourceRows(where + " AND " + KeyComparison(where_keys, split, KeyOrder::Equal), 0, rows, last_key,
-                            true);
+      read = ReadSourceRows(and_where + KeyComparison(where_keys, split, KeyOrder::Equal), 0, rows, last_key, true);
       if (!read.ok()) return read;
     }
     out_.Spill(TableStatements::kInserts);
