@@ -716,6 +716,16 @@ Status TableDataComparison::WriteMatched(std::vector<FetchedRow>& source_rows,
 Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std::string>>& lower,
                                             const std::optional<std::vector<std::string>>& upper,
                                             const std::string& not_in) {
+  // Whether a range can be read in pages is known once the source's columns
+  // are described: that is done before the first read, so that it too (the
+  // whole table, when the destination has no rows) comes a page at a time
+  // rather than as one result the driver holds whole.
+  if (!described_ && options_.page_rows > 0) {
+    const std::string statement = "SELECT " + select_.select_list + " FROM " + source_table_ + " LIMIT 0";
+    if (!db::Query(source_, statement)) return StatementFailure("source", statement);
+    Describe();
+    db::FinishQuery(source_);
+  }
   const std::vector<std::string> where_keys = SourceWhere();
   std::vector<std::string> conditions;
   if (lower) conditions.push_back(KeyComparison(where_keys, *lower, KeyOrder::After));

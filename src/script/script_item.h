@@ -18,9 +18,10 @@ class EntryStatements;  // entry_statements.h
 inline constexpr std::string_view StatementSeparator = "\r\n\x1d";
 
 // What an entry is about and what it does to it. The list rows, the
-// clipboard script and the executor read only ObjectName and CommandText;
-// the views of a result (differences side by side, summaries, machine-readable
-// output) read the rest.
+// clipboard script and the executor read only ObjectName and CommandText (or
+// Statements, for a data entry kept on disk); the views of a result
+// (differences side by side, summaries, machine-readable output) read the
+// rest.
 enum class EntryKind { Unknown, Table, View, Procedure, Function, Trigger, Event, Sequence, Rows };
 enum class EntryAction { Unknown, Create, Alter, Drop, Replace, Insert };
 

@@ -74,15 +74,18 @@ std::vector<StreamCase> Cases() {
        {{"t", {"id"}}}},
       {"sync: more than a block of each kind, the later kinds waiting on disk",
        {"CREATE TABLE t (id INT PRIMARY KEY, pad TEXT)"},
-       // 1..5000 missing, 5001..10000 changed, 10001..40000 surplus.
+       // 1..5000 missing, 5001..10000 changed, 10001..30000 surplus.
        {"INSERT INTO t SELECT seq, " + pad + " FROM seq_1_to_10000"},
-       {"INSERT INTO t SELECT seq, 'old' FROM seq_5001_to_40000"},
+       {"INSERT INTO t SELECT seq, 'old' FROM seq_5001_to_30000"},
        {{"t", {"id"}}},
        RowMode::Sync},
       {"sync: a key without an index, merged, more than a block",
        {"CREATE TABLE t (k INT, pad TEXT)"},
-       {"INSERT INTO t SELECT seq, " + pad + " FROM seq_1_to_9000"},
-       {"INSERT INTO t SELECT seq, 'old' FROM seq_4001_to_20000"},
+       // Everything waits on disk until the merge is done: 1..4000 missing,
+       // 4001..6000 changed, 6001..7000 surplus (few, since counting what a
+       // DELETE destroys reads the whole unindexed table).
+       {"INSERT INTO t SELECT seq, " + pad + " FROM seq_1_to_6000"},
+       {"INSERT INTO t SELECT seq, 'old' FROM seq_4001_to_7000"},
        {{"t", {"k"}}},
        RowMode::Sync},
   };
