@@ -115,6 +115,4 @@ Status StatementSpool::End(std::shared_ptr<const EntryStatements>& statements) {
   return Status::Ok();
 }
 
-std::uint64_t StatementSpool::FileBytes() const { return (file_ ? file_->Size() : 0) + buffer_.size(); }
-
 }  // namespace qm

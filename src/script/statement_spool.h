@@ -29,9 +29,6 @@ class StatementSpool : public RowStatementSink {
   Status Append(std::string_view bytes) override;
   Status End(std::shared_ptr<const EntryStatements>& statements) override;
 
-  // Bytes on disk so far (a figure for tests and benchmarks).
-  std::uint64_t FileBytes() const;
-
  private:
   Status Flush();
   std::shared_ptr<TemporaryFile> file_;  // made at the first Begin
