@@ -452,8 +452,7 @@ std::string WriteStatement(const StatementPlan& plan, std::string_view object_na
   return text;
 }
 
-bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink,
-                       Status* unread) {
+bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink, Status* unread) {
   constexpr size_t kPiece = 1 << 20;
   std::string text = SessionModeLines(ScriptSqlMode(sides.session_sql_mode));
   auto comment = [&text](std::string_view line) {
@@ -543,10 +542,11 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
       });
     } else {
       bool sunk = true;
-      written = pieces([&](std::string_view statement) {
+      pieces([&](std::string_view statement) {
         losses(1);
         return sunk = write(statement);
-      }) && sunk;
+      });
+      written = sunk;
     }
     if (!read.ok()) {
       if (unread != nullptr) *unread = read;

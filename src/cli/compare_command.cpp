@@ -384,8 +384,7 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   // Written piece by piece, the data entries' statements read back from
   // disk as they go: a large data script is never held in memory.
   Status unread;
-  const TextProducer script = [&scripts, &sides, &options,
-                               &unread](const std::function<bool(std::string_view)>& sink) {
+  const TextProducer script = [&scripts, &sides, &options, &unread](const std::function<bool(std::string_view)>& sink) {
     switch (options.format) {
       case OutputFormat::Json: return WriteJsonReport(scripts, sides, sink, &unread);
       case OutputFormat::Diff: return sink(DefinitionDiff(scripts));

@@ -56,8 +56,7 @@ bool WriteJsonReport(const ScriptList& scripts, const ScriptSides& sides, const 
   member("  ", "summary", EntrySummaryText(scripts));
   put(",\n");
   put(R"(  "entries": )");
-  if (scripts.empty()) put("[]");
-  else put("[\n");
+  put(scripts.empty() ? "[]" : "[\n");
   for (size_t e = 0; e < scripts.size() && ok; ++e) {
     const ScriptItem& item = scripts[e];
     constexpr std::string_view kField = "      ";

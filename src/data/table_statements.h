@@ -70,10 +70,10 @@ class TableStatements {
   bool provisional_ = false;
   Pile piles_[3];
   Status status_;
-  bool begun_ = false;          // the sink's entry is open
-  std::uint64_t sent_ = 0;      // bytes given to the sink
-  std::string first_;           // the first statement, while it is being given
-  std::uint64_t first_end_ = 0; // where its separator ends; 0 while none was seen
+  bool begun_ = false;           // the sink's entry is open
+  std::uint64_t sent_ = 0;       // bytes given to the sink
+  std::string first_;            // the first statement, while it is being given
+  std::uint64_t first_end_ = 0;  // where its separator ends; 0 while none was seen
 };
 
 }  // namespace qm

@@ -167,9 +167,8 @@ class Run {
         [&kept, count](const StatementVisitor& each) {
           // The last statement without the line end its entry's text ends with.
           size_t index = 0;
-          return kept.ForEach([&](std::string_view piece) {
-            return each(++index == count ? WithoutFinalLineEnd(piece) : piece);
-          });
+          return kept.ForEach(
+              [&](std::string_view piece) { return each(++index == count ? WithoutFinalLineEnd(piece) : piece); });
         },
         count, first, entry, entries, object, rows);
   }
@@ -231,7 +230,8 @@ class Run {
       if (failure.ok()) return;
       ++failures;
       summary.statements_not_run += total > given ? total - given : 0;
-      state_.ItemErrorText += FailureEntry("", failure.message() + " -- the entry's statements from here on were not run");
+      state_.ItemErrorText +=
+          FailureEntry("", failure.message() + " -- the entry's statements from here on were not run");
       if (!Halted()) summary.halt = RunHalt::StoppedOnError;
       if (summary.failure.ok()) summary.failure = failure;
     };

@@ -122,8 +122,8 @@ bool WalkBatches(Pieces&& pieces, bool copy, const RowBatchLimits& limits, Each&
 
 template <class Each>
 bool ForEachBatch(std::string_view command_text, const RowBatchLimits& limits, Each&& each) {
-  return row_batch_detail::WalkBatches(
-      [command_text](auto&& walk) { return ForEachStatement(command_text, walk); }, false, limits, each);
+  return row_batch_detail::WalkBatches([command_text](auto&& walk) { return ForEachStatement(command_text, walk); },
+                                       false, limits, each);
 }
 
 template <class Pieces, class Each>

@@ -10,8 +10,7 @@ constexpr std::size_t kBlock = 1 << 20;
 // One entry's stretch of the spool's file.
 class SpooledEntry : public EntryStatements {
  public:
-  SpooledEntry(std::shared_ptr<const TemporaryFile> file, std::uint64_t offset, std::uint64_t length,
-               std::size_t count)
+  SpooledEntry(std::shared_ptr<const TemporaryFile> file, std::uint64_t offset, std::uint64_t length, std::size_t count)
       : file_(std::move(file)), offset_(offset), length_(length), count_(count) {}
   std::size_t Count() const override { return count_; }
   Status ForEach(const StatementVisitor& each) const override {
@@ -52,8 +51,10 @@ Status ForEachStatementInFile(const TemporaryFile& file, std::uint64_t offset, s
     searched = text.size() < StatementSeparator.size() ? 0 : text.size() - (StatementSeparator.size() - 1);
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, length - read));
     if (Status s = file.Read(offset + read, want, block); !s.ok()) return s;
-    if (block.size() != want) return Status::Error("Reading a temporary file in " + TemporaryFile::Folder() +
-                                                   " failed: it ended before its statements did");
+    if (block.size() != want) {
+      return Status::Error("Reading a temporary file in " + TemporaryFile::Folder() +
+                           " failed: it ended before its statements did");
+    }
     read += want;
     text += block;
   }

@@ -36,7 +36,7 @@ class StatementSpool : public RowStatementSink {
   std::uint64_t entry_start_ = 0;
   std::uint64_t entry_bytes_ = 0;
   std::size_t separators_ = 0;
-  std::string tail_;                     // the entry's last bytes, for a separator cut between two pieces
+  std::string tail_;  // the entry's last bytes, for a separator cut between two pieces
 };
 
 // Calls `each` with the pieces ForEachStatement gives for the `length` bytes

@@ -35,8 +35,8 @@ void CreateTables(const TestDatabase& source, const TestDatabase& destination) {
 
 std::vector<std::string> Args(const std::string& source, const std::string& destination,
                               const std::vector<std::string>& more) {
-  std::vector<std::string> args = {"compare", "--quiet", "--source", source, "--destination", destination,
-                                   "--data", "t:id", "--data", "u:id"};
+  std::vector<std::string> args = {"compare",   "--quiet", "--source", source,   "--destination",
+                                   destination, "--data",  "t:id",     "--data", "u:id"};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -50,8 +50,9 @@ std::string WithoutWrittenLine(std::string text) {
 
 std::string Checksums(const TestDatabase& database) {
   auto c = database.Connect();
-  return One(c.get(), "SELECT CONCAT((SELECT COUNT(*) FROM t), '/', (SELECT SUM(CRC32(CONCAT(id, pad))) FROM t), "
-                      "'/', (SELECT COUNT(*) FROM u), '/', (SELECT SUM(id * v) FROM u))");
+  return One(c.get(),
+             "SELECT CONCAT((SELECT COUNT(*) FROM t), '/', (SELECT SUM(CRC32(CONCAT(id, pad))) FROM t), "
+             "'/', (SELECT COUNT(*) FROM u), '/', (SELECT SUM(id * v) FROM u))");
 }
 
 TEST(CliStream, StandardOutputAndFileGetTheSameTextInEveryFormat) {
@@ -62,28 +63,31 @@ TEST(CliStream, StandardOutputAndFileGetTheSameTextInEveryFormat) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
+    bool large;  // more than a block of the statements kept on disk
   } cases[] = {
-      {"sql", {"--rows", "sync"}},
-      {"sql with --batch-rows", {"--rows", "sync", "--batch-rows", "100"}},
-      {"json", {"--rows", "sync", "--format", "json"}},
-      {"diff", {"--rows", "sync", "--format", "diff"}},
-      {"sql of missing rows only", {}},
+      {"sql", {"--rows", "sync"}, true},
+      {"sql with --batch-rows", {"--rows", "sync", "--batch-rows", "100"}, true},
+      {"json", {"--rows", "sync", "--format", "json"}, true},
+      {"diff: the rows have no definitions", {"--rows", "sync", "--format", "diff"}, false},
+      {"sql of missing rows only", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = output.path() + "/script";
     std::vector<std::string> to_file = c.options;
     to_file.insert(to_file.end(), {"--output", file});
-    CliResult printed = RunCli(Args(ConnectionString(source.name()), ConnectionString(destination.name()),
-                                    c.options), environment);
-    CliResult written = RunCli(Args(ConnectionString(source.name()), ConnectionString(destination.name()),
-                                    to_file), environment);
+    CliResult printed =
+        RunCli(Args(ConnectionString(source.name()), ConnectionString(destination.name()), c.options), environment);
+    CliResult written =
+        RunCli(Args(ConnectionString(source.name()), ConnectionString(destination.name()), to_file), environment);
     EXPECT_EQ(printed.exit_code, 1) << printed.err;
     EXPECT_EQ(written.exit_code, 1) << written.err;
     EXPECT_EQ(written.out, "");
     const std::string script = ReadFile(file);
     EXPECT_EQ(WithoutWrittenLine(script), WithoutWrittenLine(printed.out));
-    if (std::string(c.name) != "diff") EXPECT_GT(script.size(), 1u << 20);
+    if (c.large) {
+      EXPECT_GT(script.size(), 1u << 20);
+    }
     EXPECT_EQ(output.Files(), std::vector<std::string>{"script"});
     EXPECT_EQ(temporary.Files(), std::vector<std::string>{});
   }
@@ -127,10 +131,10 @@ TEST(CliStream, AComparisonThatFailsInTheMiddleOfATableLeavesNoFile) {
   auto relay = StallingRelay::StallingOn(Server().port, "`id` > 20000");
   ASSERT_NE(relay->port(), 0);
   const std::string file = output.path() + "/script";
-  CliResult result = RunCli({"compare", "--quiet", "--source", relay->ConnectionString(source.name()),
-                             "--destination", ConnectionString(destination.name()), "--data", "t:id",
-                             "--read-timeout", "2", "--output", file},
-                            {{"TMPDIR", temporary.path()}});
+  CliResult result =
+      RunCli({"compare", "--quiet", "--source", relay->ConnectionString(source.name()), "--destination",
+              ConnectionString(destination.name()), "--data", "t:id", "--read-timeout", "2", "--output", file},
+             {{"TMPDIR", temporary.path()}});
   EXPECT_EQ(result.exit_code, 2) << result.err;
   EXPECT_TRUE(ContainsText(result.err, "the server did not answer within the read timeout of 2 s")) << result.err;
   EXPECT_EQ(relay->Stalled(), 1);

@@ -173,8 +173,11 @@ TEST(StreamedRows, TheEntriesAndEveryOutputAreTheSameAsWhenTheListHoldsTheRows) 
 TEST(StreamedRows, StatementsThatCannotBeKeptFailTheComparison) {
   const std::string pad = "REPEAT(MD5(seq), 8)";
   const StreamCase cases[] = {
-      {"the spool's file", {"CREATE TABLE t (id INT PRIMARY KEY, pad TEXT)"},
-       {"INSERT INTO t SELECT seq, 'x' FROM seq_1_to_10"}, {}, {{"t", {"id"}}}},
+      {"the spool's file",
+       {"CREATE TABLE t (id INT PRIMARY KEY, pad TEXT)"},
+       {"INSERT INTO t SELECT seq, 'x' FROM seq_1_to_10"},
+       {},
+       {{"t", {"id"}}}},
       {"a kind waiting on disk",
        {"CREATE TABLE t (id INT PRIMARY KEY, pad TEXT)"},
        {"INSERT INTO t SELECT seq, " + pad + " FROM seq_1_to_6000"},
@@ -195,8 +198,10 @@ TEST(StreamedRows, StatementsThatCannotBeKeptFailTheComparison) {
     StatementSpool spool;
     ScriptList scripts;
     const Status compared = Compare(pair, c, &spool, scripts);
-    if (saved != nullptr) setenv("TMPDIR", before.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (saved != nullptr)
+      setenv("TMPDIR", before.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     ASSERT_FALSE(compared.ok());
     EXPECT_EQ(compared.message(),
               "Making a temporary file in /nonexistent/quillmere-rows failed: No such file or directory");

@@ -44,11 +44,13 @@ TEST(StatementSpool, AnEntryReadsBackAsTheTextItWouldHaveHeld) {
       {"a statement longer than a block", "a;" + sep + long_statement + sep + "b;\r\n", 0},
       {"a statement longer than a block, given in odd pieces", long_statement + sep + "b;" + sep + "c;\r\n",
        (1 << 20) + 1},
-      {"many statements across blocks", [&] {
+      {"many statements across blocks",
+       [&] {
          std::string text;
          for (int i = 0; i < 200000; ++i) text += "INSERT INTO t VALUES(" + std::to_string(i) + ");" + sep;
          return text + "last;\r\n";
-       }(), 0},
+       }(),
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,10 +87,11 @@ TEST(StatementSpool, AWalkStopsWhenTold) {
   std::shared_ptr<const EntryStatements> statements;
   ASSERT_TRUE(spool.End(statements).ok());
   std::vector<std::string> seen;
-  EXPECT_TRUE(statements->ForEach([&](std::string_view piece) {
-                          seen.emplace_back(piece);
-                          return false;
-                        })
+  EXPECT_TRUE(statements
+                  ->ForEach([&](std::string_view piece) {
+                    seen.emplace_back(piece);
+                    return false;
+                  })
                   .ok());
   EXPECT_EQ(seen, std::vector<std::string>{"a;"});
 }
@@ -99,10 +102,13 @@ TEST(StatementSpool, AFolderWithoutRoomForTheFileIsAFailureNamingIt) {
   setenv("TMPDIR", "/nonexistent/quillmere-spool", 1);
   StatementSpool spool;
   const Status begun = spool.Begin();
-  if (saved != nullptr) setenv("TMPDIR", before.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (saved != nullptr)
+    setenv("TMPDIR", before.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   ASSERT_FALSE(begun.ok());
-  EXPECT_EQ(begun.message(), "Making a temporary file in /nonexistent/quillmere-spool failed: No such file or directory");
+  EXPECT_EQ(begun.message(),
+            "Making a temporary file in /nonexistent/quillmere-spool failed: No such file or directory");
 }
 
 }  // namespace
