@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "db/quoting.h"
+#include "script/entry_statements.h"
 
 namespace qm::cli {
 namespace {
@@ -451,7 +452,7 @@ std::string WriteStatement(const StatementPlan& plan, std::string_view object_na
   return text;
 }
 
-bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink) {
+bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink, Status* unread) {
   constexpr size_t kPiece = 1 << 20;
   std::string text = SessionModeLines(ScriptSqlMode(sides.session_sql_mode));
   auto comment = [&text](std::string_view line) {
@@ -470,6 +471,9 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
   bool needs_client_options = false;
   if (!sides.prepare_stored_programs) {
     for (const ScriptItem& item : scripts) {
+      // A data entry's INSERTs, UPDATEs and DELETEs create no stored program:
+      // its statements kept on disk need not be read for this.
+      if (item.Statements) continue;
       ForEachStatement(item.CommandText, [&](std::string_view statement) {
         StatementPlan plan = PlanStatement(statement, false);
         if (!plan.reason.empty() && plan.form == StatementForm::Delimited) needs_client_options = true;
@@ -514,8 +518,19 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
       return ok;
     };
     bool written = true;
+    // The statements of the list, or those read back from where a data
+    // entry's are kept.
+    Status read;
+    auto pieces = [&](const auto& each) {
+      read = ForEachEntryStatement(item, StatementVisitor(each));
+      return read.ok();
+    };
+    auto batch_walk = [&](const auto& each) {
+      return item.Statements ? ForEachBatchOfPieces(pieces, sides.row_batches, each)
+                             : ForEachBatch(item.CommandText, sides.row_batches, each);
+    };
     if (item.Kind == EntryKind::Rows && sides.row_batches.max_rows > 1) {
-      written = ForEachBatch(item.CommandText, sides.row_batches, [&](const std::vector<std::string_view>& batch) {
+      written = batch_walk([&](const std::vector<std::string_view>& batch) {
         losses(batch.size());
         if (batch.size() == 1) return write(batch.front());
         text += "START TRANSACTION;";
@@ -526,10 +541,16 @@ bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, cons
         return true;
       });
     } else {
-      written = ForEachStatement(item.CommandText, [&](std::string_view statement) {
+      bool sunk = true;
+      pieces([&](std::string_view statement) {
         losses(1);
-        return write(statement);
+        return sunk = write(statement);
       });
+      written = sunk;
+    }
+    if (!read.ok()) {
+      if (unread != nullptr) *unread = read;
+      return false;
     }
     if (!written) return false;
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/status.h"
 #include "execute/row_batches.h"
 #include "script/clipboard_script.h"
 #include "script/script_item.h"
@@ -108,8 +109,12 @@ std::string WriteStatement(const StatementPlan& plan, std::string_view object_na
 std::string ClientScript(const ScriptList& scripts, const ScriptSides& sides);
 
 // The same text handed to `sink` in pieces of about a mebibyte, so a large
-// script is never held twice; false as soon as the sink fails.
+// script is never held twice (a data entry's statements kept on disk are
+// read back as they are written); false as soon as the sink fails, or a
+// kept entry's statements cannot be read back (`unread`, when given, then
+// tells why).
 using ScriptSink = std::function<bool(std::string_view)>;
-bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink);
+bool WriteClientScript(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink,
+                       Status* unread = nullptr);
 
 }  // namespace qm::cli

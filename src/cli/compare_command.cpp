@@ -27,6 +27,7 @@
 #include "execute/result_check.h"
 #include "execute/row_batches.h"
 #include "script/entry_summary.h"
+#include "script/statement_spool.h"
 
 namespace qm::cli {
 namespace {
@@ -262,10 +263,14 @@ int Execute(const CompareOptions& options, const ComparisonInputs& inputs, db::D
       break;
   }
 
-  // The same comparison again says whether the destination now matches.
+  // The same comparison again says whether the destination now matches;
+  // rows it still finds wait on disk as the first comparison's did.
   line.Show("Comparing again", true);
+  StatementSpool remaining;
+  ComparisonOptions again = inputs.comparison;
+  again.data.sink = &remaining;
   ResultCheck check = CheckResult(inputs.source, watching, inputs.source_database, inputs.destination_database,
-                                  inputs.selection, inputs.comparison, scripts, AllRows(scripts), summary);
+                                  inputs.selection, again, scripts, AllRows(scripts), summary);
   line.Clear();
   std::string text = ResultCheckText(summary, check);
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -346,6 +351,10 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
     }
   }
 
+  // The data entries' statements wait on disk, not in the list: the script
+  // is written (and run) from there, so memory stays flat whatever the rows.
+  StatementSpool spool;
+  comparison.data.sink = &spool;
   ScriptList scripts;
   ProgressResultView view(line);
   line.Show("Comparing " + source_database + " with " + destination_database, true);
@@ -388,18 +397,20 @@ int RunCompare(const CompareOptions& options, StatusLine& line) {
   }
 
   if (options.batch_rows > 1) sides.row_batches = ScriptRowBatches(destination.get(), options.batch_rows);
-  // Written piece by piece: a large data script is never held twice.
-  const TextProducer script = [&scripts, &sides, &options](const std::function<bool(std::string_view)>& sink) {
+  // Written piece by piece, the data entries' statements read back from
+  // disk as they go: a large data script is never held in memory.
+  Status unread;
+  const TextProducer script = [&scripts, &sides, &options, &unread](const std::function<bool(std::string_view)>& sink) {
     switch (options.format) {
-      case OutputFormat::Json: return sink(JsonReport(scripts, sides));
+      case OutputFormat::Json: return WriteJsonReport(scripts, sides, sink, &unread);
       case OutputFormat::Diff: return sink(DefinitionDiff(scripts));
       case OutputFormat::Sql: break;
     }
-    return WriteClientScript(scripts, sides, sink);
+    return WriteClientScript(scripts, sides, sink, &unread);
   };
   const bool to_stdout = options.output.empty() || options.output == "-";
   if (Status s = to_stdout ? WriteStandardOutput(script) : WriteFileAtomically(options.output, script); !s.ok()) {
-    return fail(s.message());
+    return fail(unread.ok() ? s.message() : "Writing the script failed: " + unread.message());
   }
 
   if (options.execute && !scripts.empty()) {

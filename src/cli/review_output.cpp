@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "script/entry_statements.h"
 #include "script/entry_summary.h"
 #include "script/line_diff.h"
 
@@ -17,15 +18,74 @@ std::string Label(std::string_view side, const ScriptItem& item, const std::stri
 
 }  // namespace
 
-std::string JsonReport(const ScriptList& scripts, const ScriptSides& sides) {
-  nlohmann::ordered_json report;
-  report["source"] = {{"server", sides.source_server}, {"database", sides.source_database}};
-  report["destination"] = {{"server", sides.destination_server}, {"database", sides.destination_database}};
-  report["summary"] = EntrySummaryText(scripts);
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const ScriptItem& item : scripts) {
-    nlohmann::ordered_json statements = nlohmann::ordered_json::array();
-    for (std::string& statement : SplitStatements(item.CommandText)) statements.push_back(std::move(statement));
+bool WriteJsonReport(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink, Status* unread) {
+  // Written as ordered_json's dump with an indent of 2 would write the whole
+  // report, but an entry's statements one at a time: a data entry's are read
+  // back from disk as they are written. A dumped value holds no raw line end
+  // (its texts' are escaped), so a nested one is indented line by line.
+  constexpr size_t kPiece = 1 << 20;
+  std::string text;
+  bool ok = true;
+  auto put = [&](std::string_view piece) {
+    text += piece;
+    if (text.size() < kPiece) return;
+    ok = ok && sink(text);
+    text.clear();
+  };
+  auto dump = [](const nlohmann::ordered_json& value, std::string_view indent) {
+    std::string dumped = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    out.reserve(dumped.size());
+    for (char c : dumped) {
+      out += c;
+      if (c == '\n') out += indent;
+    }
+    return out;
+  };
+  auto member = [&](std::string_view indent, const char* key, const nlohmann::ordered_json& value) {
+    put(indent);
+    put(dump(key, indent));
+    put(": ");
+    put(dump(value, indent));
+  };
+  put("{\n");
+  member("  ", "source", {{"server", sides.source_server}, {"database", sides.source_database}});
+  put(",\n");
+  member("  ", "destination", {{"server", sides.destination_server}, {"database", sides.destination_database}});
+  put(",\n");
+  member("  ", "summary", EntrySummaryText(scripts));
+  put(",\n");
+  put(R"(  "entries": )");
+  put(scripts.empty() ? "[]" : "[\n");
+  for (size_t e = 0; e < scripts.size() && ok; ++e) {
+    const ScriptItem& item = scripts[e];
+    constexpr std::string_view kField = "      ";
+    put("    {\n");
+    member(kField, "object", item.ObjectName);
+    put(",\n");
+    member(kField, "kind", std::string(EntryKindName(item.Kind)));
+    put(",\n");
+    member(kField, "action", std::string(EntryActionName(item.Action)));
+    put(",\n");
+    put(kField);
+    put(R"("statements": [)");
+    bool first = true;
+    const Status read = ForEachEntryStatement(item, [&](std::string_view statement) {
+      put(first ? "\n" : ",\n");
+      first = false;
+      put("        ");
+      put(nlohmann::ordered_json(statement).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+      return ok;
+    });
+    if (!read.ok()) {
+      if (unread != nullptr) *unread = read;
+      return false;
+    }
+    if (!first) {
+      put("\n");
+      put(kField);
+    }
+    put("],\n");
     nlohmann::ordered_json losses = nlohmann::ordered_json::array();
     for (const DataLoss& loss : item.Losses) {
       losses.push_back({{"statement", loss.Statement},
@@ -34,17 +94,27 @@ std::string JsonReport(const ScriptList& scripts, const ScriptSides& sides) {
                         {"estimated", loss.Estimated},
                         {"destroys", loss.Destroys}});
     }
-    entries.push_back({{"object", item.ObjectName},
-                       {"kind", std::string(EntryKindName(item.Kind))},
-                       {"action", std::string(EntryActionName(item.Action))},
-                       {"statements", std::move(statements)},
-                       {"data_loss", std::move(losses)},
-                       {"source_definition", TextOrNull(item.SourceDefinition)},
-                       {"destination_definition", TextOrNull(item.DestinationDefinition)},
-                       {"note", TextOrNull(item.Note)}});
+    member(kField, "data_loss", losses);
+    put(",\n");
+    member(kField, "source_definition", TextOrNull(item.SourceDefinition));
+    put(",\n");
+    member(kField, "destination_definition", TextOrNull(item.DestinationDefinition));
+    put(",\n");
+    member(kField, "note", TextOrNull(item.Note));
+    put(e + 1 < scripts.size() ? "\n    },\n" : "\n    }\n");
   }
-  report["entries"] = std::move(entries);
-  return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  if (!scripts.empty()) put("  ]");
+  put("\n}\n");
+  return ok && sink(text);
+}
+
+std::string JsonReport(const ScriptList& scripts, const ScriptSides& sides) {
+  std::string text;
+  WriteJsonReport(scripts, sides, [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 std::string DefinitionDiff(const ScriptList& scripts) {

@@ -2,7 +2,8 @@
 // per entry (--format json), a unified diff of the definitions (--format
 // diff), and the refusal --safe gives when the script would destroy data.
 //
-// Pure functions; any thread. Nothing fails: a text that is not valid UTF-8
+// Pure functions (but for reading back a data entry's statements kept on
+// disk); any thread. Nothing fails: a text that is not valid UTF-8
 // goes into the JSON with U+FFFD in place of the bytes that are not.
 #pragma once
 
@@ -18,6 +19,12 @@ enum class OutputFormat { Sql, Json, Diff };
 // {"source": {...}, "destination": {...}, "summary": "...", "entries": [...]};
 // the fields are described in the README.
 std::string JsonReport(const ScriptList& scripts, const ScriptSides& sides);
+// The same text handed to `sink` in pieces of about a mebibyte, an entry's
+// statements one at a time (a data entry's kept on disk read back as they
+// are written); false as soon as the sink fails or a kept entry's statements
+// cannot be read back (`unread`, when given, then tells why).
+bool WriteJsonReport(const ScriptList& scripts, const ScriptSides& sides, const ScriptSink& sink,
+                     Status* unread = nullptr);
 
 // The unified diff of each entry's destination definition (before) and
 // source definition (after), labelled destination/KIND/OBJECT and

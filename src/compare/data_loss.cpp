@@ -10,6 +10,7 @@
 
 #include "data/unique_moves.h"
 #include "db/quoting.h"
+#include "script/entry_statements.h"
 
 namespace qm {
 namespace {
@@ -641,8 +642,14 @@ class CountSession {
 
 std::vector<LossCheck> PlanLossChecks(const ScriptItem& item) {
   std::vector<LossCheck> checks;
+  (void)PlanLossChecks(item, checks);
+  return checks;
+}
+
+Status PlanLossChecks(const ScriptItem& item, std::vector<LossCheck>& checks) {
+  checks.clear();
   size_t index = 0;
-  ForEachStatement(item.CommandText, [&](std::string_view statement) {
+  return ForEachEntryStatement(item, [&](std::string_view statement) {
     Reader r(Trim(statement));
     const std::string verb = r.Word();
     if (verb == "drop") {
@@ -695,8 +702,8 @@ std::vector<LossCheck> PlanLossChecks(const ScriptItem& item) {
       }
     }
     ++index;
+    return true;
   });
-  return checks;
 }
 
 void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const DataLossOptions& options) {
@@ -714,7 +721,13 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
   std::vector<std::vector<LossCheck>> plans;
   plans.reserve(scripts.size());
   std::vector<const LossCheck*> to_count;
-  for (const ScriptItem& item : scripts) plans.push_back(PlanLossChecks(item));
+  // An entry whose statements cannot be read back destroys what nobody can
+  // say: it is told, never taken for harmless.
+  std::vector<std::string> unread(scripts.size());
+  for (size_t e = 0; e < scripts.size(); ++e) {
+    plans.emplace_back();
+    if (Status s = PlanLossChecks(scripts[e], plans.back()); !s.ok()) unread[e] = s.message();
+  }
   for (const std::vector<LossCheck>& plan : plans) {
     for (const LossCheck& check : plan) {
       if (check.measure != LossCheck::Measure::Note && check.measure != LossCheck::Measure::Definition &&
@@ -757,6 +770,11 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
   for (size_t e = 0; e < scripts.size(); ++e) {
     ScriptItem& item = scripts[e];
     item.Losses.clear();
+    if (!unread[e].empty()) {
+      DataLoss loss;
+      loss.Text = "destroys an unknown amount (its statements could not be read back: " + unread[e] + ")";
+      item.Losses.push_back(std::move(loss));
+    }
     for (const LossCheck& check : plans[e]) {
       DataLoss loss;
       loss.Statement = check.statement;

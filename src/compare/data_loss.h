@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/status.h"
 #include "script/script_item.h"
 
 namespace qm {
@@ -57,6 +58,9 @@ struct LossCheck {
 
 // The checks the statements of `item` call for, in statement order. Pure.
 std::vector<LossCheck> PlanLossChecks(const ScriptItem& item);
+// The same into `checks`; an error when the entry's statements, kept outside
+// the list, cannot be read back (the checks then stop there).
+Status PlanLossChecks(const ScriptItem& item, std::vector<LossCheck>& checks);
 
 // Fills every entry's Losses from the destination (its current database).
 void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const DataLossOptions& options = {});

@@ -19,6 +19,7 @@
 #include "data/statement_failure.h"
 #include "data/statement_lane.h"
 #include "data/table_columns.h"
+#include "data/table_statements.h"
 #include "data/unique_move_reads.h"
 #include "data/value_literal.h"
 #include "db/catalogue.h"
@@ -105,14 +106,16 @@ class TableDataComparison : private MergeWriter {
         destination_db_(destination_db),
         sessions_(sessions) {}
 
-  // Appends the table's statements (DELETEs, UPDATEs, INSERTs), each followed
-  // by StatementSeparator.
-  Status Run(std::string& statements);
+  // The table's statements (DELETEs, UPDATEs, INSERTs): without a sink
+  // appended to `statements`, each followed by StatementSeparator; with one
+  // handed to it, `spooled` and `first` then telling the entry's
+  // (TableStatements::Finish).
+  Status Run(std::string& statements, std::shared_ptr<const EntryStatements>& spooled, std::string& first);
 
  private:
   Status Plan();
   // The rows whose key holds a NULL, then the statements in their order.
-  Status Finish(std::string& statements);
+  Status Finish(std::string& statements, std::shared_ptr<const EntryStatements>& spooled, std::string& first);
   // When the key has no usable index on a side: the merge of both sides'
   // sorted reads (sorted_merge.h) instead of the ranges. False when the
   // ranges are to be compared after all; `status` tells a failure.
@@ -140,8 +143,10 @@ class TableDataComparison : private MergeWriter {
                          const std::optional<std::vector<std::string>>& upper, const std::string& not_in);
   // Runs the source query and appends an INSERT statement per row; `rows` is
   // their number, `last_key` the last row's key as literals.
+  // `kept`: the rows are not taken back afterwards (they may go on to the
+  // sink as they are read).
   Status ReadSourceRows(const std::string& where, std::size_t limit, std::size_t& rows,
-                        std::vector<std::string>& last_key);
+                        std::vector<std::string>& last_key, bool kept);
   // Rows of both sides matched by the program (row_match.h): the source's
   // rows where `source_where` holds, the destination's where
   // `destination_where` holds.
@@ -253,9 +258,10 @@ class TableDataComparison : private MergeWriter {
   std::vector<std::string> value_introducer_;
   std::vector<int> value_key_;  // the key column a result column holds, or -1
 
-  std::string* inserts_ = nullptr;
-  std::string deletes_;
-  std::string updates_;
+  TableStatements out_{options_.sink, options_.rows == RowMode::Sync};
+  std::string* inserts_ = &out_.Text(TableStatements::kInserts);
+  std::string& deletes_ = out_.Text(TableStatements::kDeletes);
+  std::string& updates_ = out_.Text(TableStatements::kUpdates);
   std::uint64_t keys_read_ = 0;
   std::uint64_t ranges_done_ = 0;
   std::uint64_t ranges_differing_ = 0;
@@ -422,7 +428,7 @@ void TableDataComparison::Describe(const std::vector<db::ResultColumn>& result) 
 }
 
 Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t limit, std::size_t& rows,
-                                           std::vector<std::string>& last_key) {
+                                           std::vector<std::string>& last_key, bool kept) {
   std::string statement = "SELECT " + select_.select_list + " FROM " + source_table_;
   if (!where.empty()) statement += " WHERE " + where;
   statement += " ORDER BY " + JoinedList(SourceOrder());
@@ -438,6 +444,8 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
   std::vector<std::optional<std::string>> key(keys_.size());
   rows = 0;
   const std::size_t written_before = out.size();
+  // Only a page that ReadSourceRange may take back waits in memory whole.
+  kept = kept || source_key_unique_ || !paging_;
   while (db::NextRow(source_)) {
     out += head;
     for (int i = 0; i < n; ++i) {
@@ -458,6 +466,7 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
     out += StatementSeparator;
     ++rows;
     if (rows == 16) ReserveForRows(out, out.size() - written_before, rows);
+    if (kept) out_.Spill(TableStatements::kInserts);
   }
   if (!db::RowsComplete(source_)) {
     db::FinishQuery(source_);
@@ -480,7 +489,8 @@ Status TableDataComparison::ReadSourceRows(const std::string& where, std::size_t
 // written, and the script never doubles and copies itself as it grows (which
 // held the old and the new copy at once).
 void TableDataComparison::ReserveForRows(std::string& out, std::size_t bytes, std::size_t rows) {
-  if (reserved_ || rows == 0 || bytes == 0) return;
+  // Statements that go on to a sink take a block at a time.
+  if (reserved_ || rows == 0 || bytes == 0 || out_.Streaming()) return;
   reserved_ = true;
   const std::uint64_t per_row = bytes / rows + 1;
   const std::uint64_t wanted = out.size() + per_row * (rows_estimate_ + rows_estimate_ / 4);
@@ -510,6 +520,7 @@ void TableDataComparison::AppendInsert(const std::vector<std::optional<std::stri
   }
   out += ");";
   out += StatementSeparator;
+  out_.Spill(TableStatements::kInserts);
 }
 
 void TableDataComparison::AppendDelete(const FetchedRow& destination_row, const std::string* digest,
@@ -520,6 +531,7 @@ void TableDataComparison::AppendDelete(const FetchedRow& destination_row, const 
   if (digest != nullptr) deletes_ += " AND " + destination_digest_ + " = " + TextLiteral(*digest) + " LIMIT 1";
   deletes_ += ";";
   deletes_ += StatementSeparator;
+  out_.Spill(TableStatements::kDeletes);
 }
 
 void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const FetchedRow& destination_row,
@@ -537,6 +549,9 @@ void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const Fetch
   }
   updates_ += " WHERE " + DestinationKeyMatch(key) + ";";
   updates_ += StatementSeparator;
+  // UPDATEs that may move unique values are put in order when the table is
+  // done: they stay in memory until then.
+  if (!unique_moves_.Active()) out_.Spill(TableStatements::kUpdates);
 }
 
 // "`k1` <=> 1 AND `k2` <=> NULL": the destination row by its own key values.
@@ -736,6 +751,16 @@ Status TableDataComparison::WriteMatched(std::vector<FetchedRow>& source_rows,
 Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std::string>>& lower,
                                             const std::optional<std::vector<std::string>>& upper,
                                             const std::string& not_in) {
+  // Whether a range can be read in pages is known once the source's columns
+  // are described: that is done before the first read, so that it too (the
+  // whole table, when the destination has no rows) comes a page at a time
+  // rather than as one result the driver holds whole.
+  if (!described_ && options_.page_rows > 0) {
+    const std::string statement = "SELECT " + select_.select_list + " FROM " + source_table_ + " LIMIT 0";
+    if (!db::Query(source_, statement)) return StatementFailure("source", statement);
+    Describe();
+    db::FinishQuery(source_);
+  }
   const std::vector<std::string> where_keys = SourceWhere();
   std::vector<std::string> conditions;
   if (lower) conditions.push_back(KeyComparison(where_keys, *lower, KeyOrder::After));
@@ -757,9 +782,12 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
     const std::size_t script_mark = inserts_->size();
     const std::uint64_t missing_mark = rows_missing_;
     std::size_t rows = 0;
-    Status read = ReadSourceRows(where, paging_ ? page + 1 : 0, rows, last_key);
+    Status read = ReadSourceRows(where, paging_ ? page + 1 : 0, rows, last_key, false);
     if (!read.ok()) return read;
-    if (!paging_ || rows <= page) return Status::Ok();
+    if (!paging_ || rows <= page) {
+      out_.Spill(TableStatements::kInserts);
+      return Status::Ok();
+    }
     // More than a page: go on after the last row's key. With a unique key
     // every row read lies at or before it; otherwise rows sharing that key may
     // lie beyond the page, so the page is taken back and the rows before it
@@ -768,11 +796,14 @@ Status TableDataComparison::ReadSourceRange(const std::optional<std::vector<std:
     if (!source_key_unique_) {
       inserts_->resize(script_mark);
       rows_missing_ = missing_mark;
-      read = ReadSourceRows(where + " AND " + KeyComparison(where_keys, split, KeyOrder::Before), 0, rows, last_key);
+      // A range without bounds (an empty destination) has no condition yet.
+      const std::string and_where = where.empty() ? std::string() : where + " AND ";
+      read = ReadSourceRows(and_where + KeyComparison(where_keys, split, KeyOrder::Before), 0, rows, last_key, true);
       if (!read.ok()) return read;
-      read = ReadSourceRows(where + " AND " + KeyComparison(where_keys, split, KeyOrder::Equal), 0, rows, last_key);
+      read = ReadSourceRows(and_where + KeyComparison(where_keys, split, KeyOrder::Equal), 0, rows, last_key, true);
       if (!read.ok()) return read;
     }
+    out_.Spill(TableStatements::kInserts);
     after = std::move(split);
     Report();
   }
@@ -810,6 +841,7 @@ Status TableDataComparison::DeleteUnmatchable() {
     }
     deletes_ += ";";
     deletes_ += StatementSeparator;
+    out_.Spill(TableStatements::kDeletes);
     ++rows_missing_;
   }
   const bool complete = db::RowsComplete(destination_);
@@ -1154,18 +1186,20 @@ Status TableDataComparison::SyncKeyRanges(std::optional<std::vector<std::string>
       difference_rate_ = (difference_rate_ + observed) / 2;
       in_flight.pop_front();
       Report();
+      if (!out_.status().ok()) return out_.status();
     }
   }
   return Status::Ok();
 }
 
-Status TableDataComparison::Run(std::string& statements) {
-  std::string inserts;
-  inserts_ = &inserts;
+Status TableDataComparison::Run(std::string& statements, std::shared_ptr<const EntryStatements>& spooled,
+                                std::string& first) {
   Status planned = Plan();
   if (!planned.ok()) return planned;
   rows_estimate_ = figures_.rows;
-  if (Status merged = Status::Ok(); Merged(merged)) return merged.ok() ? Finish(statements) : merged;
+  if (Status merged = Status::Ok(); Merged(merged)) {
+    return merged.ok() ? Finish(statements, spooled, first) : merged;
+  }
   Report();
 
   // While the source looks for one chunk's missing rows, the next chunk of
@@ -1202,6 +1236,7 @@ Status TableDataComparison::Run(std::string& statements) {
       previous_high = std::move(high);
     }
     Report();
+    if (!out_.status().ok()) return out_.status();
     if (chunk.last) break;
     chunk = next.valid() ? next.get() : destination_keys.Read(chunk.after);
   }
@@ -1210,7 +1245,7 @@ Status TableDataComparison::Run(std::string& statements) {
   // then the rows whose key holds a NULL.
   Status read = ReadSourceRange(previous_high, std::nullopt, std::string());
   if (!read.ok()) return read;
-  return Finish(statements);
+  return Finish(statements, spooled, first);
 }
 
 bool TableDataComparison::Merged(Status& status) {
@@ -1241,20 +1276,25 @@ bool TableDataComparison::Merged(Status& status) {
   if (!choice.Merge()) return false;
   Report();
   bool disagreed = false;
+  // The merge may have to start again: what it writes waits until it is done.
+  out_.SetProvisional(true);
   status = RunSortedMerge(table, choice, *this, disagreed);
   if (!status.ok() || !disagreed) return true;
   // What was written is incomplete: the ranges from the start.
-  inserts_->clear();
-  deletes_.clear();
-  updates_.clear();
+  out_.Discard();
+  out_.SetProvisional(false);
   unique_moves_.Clear();
+  if (!out_.status().ok()) {
+    status = out_.status();
+    return true;
+  }
   keys_read_ = rows_missing_ = 0;
   note_ = OrderDisagreedNote(choice);
   return false;
 }
 
-Status TableDataComparison::Finish(std::string& statements) {
-  std::string& inserts = *inserts_;
+Status TableDataComparison::Finish(std::string& statements, std::shared_ptr<const EntryStatements>& spooled,
+                                   std::string& first) {
   if (source_key_nullable_ || (Sync() && destination_key_nullable_)) {
     Status read = MatchRowsWithNullKey();
     if (!read.ok()) return read;
@@ -1273,14 +1313,7 @@ Status TableDataComparison::Finish(std::string& statements) {
   Report();
   // DELETEs first, so that a unique value they free can be taken by an UPDATE
   // or INSERT after them; UPDATEs before INSERTs for the same reason.
-  if (deletes_.empty() && updates_.empty() && statements.empty()) {
-    statements = std::move(inserts);  // a large script is not copied
-  } else {
-    statements += deletes_;
-    statements += updates_;
-    statements += inserts;
-  }
-  return Status::Ok();
+  return out_.Finish(statements, spooled, first);
 }
 
 }  // namespace
@@ -1339,15 +1372,21 @@ Status CompareData(db::DbConnection* source, db::DbConnection* destination, cons
   LaneSessions sessions(source, destination, options.rows == RowMode::Sync ? options.sessions : 1,
                         options.open_session);
   for (const DataTableEntry& entry : selection) {
-    std::string inserts;
+    std::string inserts, first_statement;
+    std::shared_ptr<const EntryStatements> spooled;
     TableDataComparison table(source, destination, source_db, destination_db, entry, options, chunk_bytes,
                               progress, sessions);
-    Status status = table.Run(inserts);
+    Status status = table.Run(inserts, spooled, first_statement);
     if (!status.ok()) return status;
-    if (inserts.empty()) continue;
-    // The last statement ends with a line end only.
-    inserts.pop_back();
-    scripts.push_back({entry.TableName, std::move(inserts), EntryKind::Rows, EntryAction::Insert, {}, {}});
+    if (spooled) {
+      scripts.push_back({entry.TableName, std::move(first_statement), EntryKind::Rows, EntryAction::Insert, {}, {}});
+      scripts.back().Statements = std::move(spooled);
+    } else {
+      if (inserts.empty()) continue;
+      // The last statement ends with a line end only.
+      inserts.pop_back();
+      scripts.push_back({entry.TableName, std::move(inserts), EntryKind::Rows, EntryAction::Insert, {}, {}});
+    }
     // The list shows the first statement's first line; a copy of the whole
     // entry would double the memory a large table's rows take.
     const std::string_view command = scripts.back().CommandText;

@@ -45,6 +45,7 @@
 #include "data/row_match.h"
 #include "db/connection.h"
 #include "db/status.h"
+#include "script/entry_statements.h"
 #include "script/result_view.h"
 #include "script/script_item.h"
 
@@ -105,6 +106,12 @@ struct DataComparisonOptions {
   // are done without); without it each side has its own session only.
   std::size_t sessions = 1;
   SessionOpener open_session = nullptr;
+  // When set, each table's statements go to it as they are made (a block at
+  // a time, in the order they run; see table_statements.h) instead of into
+  // the entry's CommandText: the entry then holds the first statement and
+  // where the sink keeps the rest (ScriptItem::Statements). Memory then
+  // holds a few blocks of statements whatever the table's size.
+  RowStatementSink* sink = nullptr;
 };
 
 Status CompareData(db::DbConnection* source, db::DbConnection* destination,

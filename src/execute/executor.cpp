@@ -9,6 +9,7 @@
 #include "execute/destination_lock.h"
 #include "execute/row_batches.h"
 #include "execute/row_parameters.h"
+#include "script/entry_statements.h"
 
 namespace qm {
 namespace {
@@ -148,16 +149,46 @@ class Run {
   // entry, which bulk mode may send in batches.
   int Statements(std::string_view command_text, size_t entry, size_t entries, std::string_view object,
                  bool rows = false) {
+    command_text = WithoutFinalLineEnd(command_text);
+    return Statements(
+        [command_text](const StatementVisitor& each) {
+          ForEachStatement(command_text, each);
+          return Status::Ok();
+        },
+        options_.progress ? StatementCount(command_text) : 0, command_text, entry, entries, object, rows);
+  }
+
+  // The same for an entry whose statements are kept outside the list: read
+  // back a block at a time, a batch's statements copied until it is sent.
+  int Statements(const EntryStatements& kept, std::string_view first, size_t entry, size_t entries,
+                 std::string_view object, bool rows) {
+    const size_t count = kept.Count();
+    return Statements(
+        [&kept, count](const StatementVisitor& each) {
+          // The last statement without the line end its entry's text ends with.
+          size_t index = 0;
+          return kept.ForEach(
+              [&](std::string_view piece) { return each(++index == count ? WithoutFinalLineEnd(piece) : piece); });
+        },
+        count, first, entry, entries, object, rows);
+  }
+
+  // `pieces(each)` calls `each` with every statement of the entry in order
+  // (false stops it) and tells whether they could all be read; `total` is
+  // their number and `first` the first of them.
+  template <class Pieces>
+  int Statements(const Pieces& pieces, size_t total, std::string_view first, size_t entry, size_t entries,
+                 std::string_view object, bool rows) {
     state_.ItemErrorText.clear();
     item_warnings_ = 0;
     int failures = 0;
     RunSummary& summary = state_.Summary;
-    command_text = WithoutFinalLineEnd(command_text);
     ExecutionProgress progress{entry, entries, object, 0, 0, 0};
     if (options_.progress) {
-      progress.statements_total = StatementCount(command_text);
-      progress.rows = TrimSpaces(command_text).starts_with("INSERT INTO ");
+      progress.statements_total = total;
+      progress.rows = TrimSpaces(first).starts_with("INSERT INTO ");
     }
+    size_t given = 0;  // statements the walk handed out
     const auto started = std::chrono::steady_clock::now();
     auto report = [&](size_t statements) {
       if (!options_.progress) return;
@@ -172,6 +203,7 @@ class Run {
     // n separators give n + 1 statements, empty ones included; they are taken
     // in place rather than copied, since an entry may hold a whole table's rows.
     auto one = [&](std::string_view piece) {
+      ++given;
       CheckInterrupt();
       if (Halted()) {
         ++summary.statements_not_run;
@@ -192,19 +224,39 @@ class Run {
       }
       report(1);
     };
+    // A statement that cannot be read back cannot run: the entry fails
+    // there, and the run stops (what follows may need what it lacks).
+    auto unread = [&](const Status& failure) {
+      if (failure.ok()) return;
+      ++failures;
+      summary.statements_not_run += total > given ? total - given : 0;
+      state_.ItemErrorText +=
+          FailureEntry("", failure.message() + " -- the entry's statements from here on were not run");
+      if (!Halted()) summary.halt = RunHalt::StoppedOnError;
+      if (summary.failure.ok()) summary.failure = failure;
+    };
     if (!rows || options_.batch_rows < 2) {
-      ForEachStatement(command_text, one);
+      unread(pieces([&](std::string_view piece) {
+        one(piece);
+        return true;
+      }));
       return failures;
     }
 
     const RowBatchLimits limits{options_.batch_rows, batch_bytes_};
     std::optional<bool> batchable;  // the table's engine takes a failed statement back
-    ForEachBatch(command_text, limits, [&](const std::vector<std::string_view>& batch) {
+    Status read;
+    auto walk = [&](const auto& each) {
+      read = pieces(StatementVisitor(each));
+      return read.ok();
+    };
+    ForEachBatchOfPieces(walk, limits, [&](const std::vector<std::string_view>& batch) {
       if (batch.size() > 1 && !batchable) batchable = TakesStatementsBack(batch.front());
       if (batch.size() == 1 || !*batchable) {
         for (std::string_view piece : batch) one(piece);
         return true;
       }
+      given += batch.size();
       CheckInterrupt();
       if (Halted()) {
         summary.statements_not_run += batch.size();
@@ -221,11 +273,13 @@ class Run {
           break;
         case BatchOutcome::Refused:
           // Taken back whole: the rows again, alone, name the one the server refuses.
+          given -= batch.size();
           for (std::string_view piece : batch) one(piece);
           break;
       }
       return true;
     });
+    unread(read);
     return failures;
   }
 
@@ -237,13 +291,15 @@ class Run {
       // The row keeps its icon.
       ++summary.entries_not_run;
       summary.rows_not_done.push_back(row);
-      summary.statements_not_run += StatementCount(item.CommandText);
+      summary.statements_not_run += item.Statements ? item.Statements->Count() : StatementCount(item.CommandText);
       return;
     }
     view.SetRowIcon(row, RowIcon::Running);
     const RunSummary before = summary;
-    const int failures =
-        Statements(item.CommandText, entry, entries, item.ObjectName, item.Kind == EntryKind::Rows);
+    const bool rows = item.Kind == EntryKind::Rows;
+    const int failures = item.Statements
+                             ? Statements(*item.Statements, item.CommandText, entry, entries, item.ObjectName, rows)
+                             : Statements(item.CommandText, entry, entries, item.ObjectName, rows);
     if (failures == 0 && summary.statements_not_run == before.statements_not_run) {
       view.SetRowIcon(row, item_warnings_ > 0 ? RowIcon::DoneWithWarnings : RowIcon::Done);
       ++summary.entries_done;

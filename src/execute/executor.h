@@ -14,7 +14,10 @@
 // statements after it are counted in one line. When the opening wrapper, the
 // strict session or the destination lock fails, no entry runs and the report
 // holds that one entry. Warnings of statements that succeeded are reported
-// beside them. ExecutionState::Summary counts it all.
+// beside them. A data entry whose statements are kept on disk
+// (ScriptItem::Statements) is run as they are read back, a block at a time;
+// when they cannot be read back, the entry fails there and the run stops.
+// ExecutionState::Summary counts it all.
 #pragma once
 
 #include <atomic>

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,15 +61,25 @@ std::string BatchStatement(const std::vector<std::string_view>& rows);
 template <class Each>
 bool ForEachBatch(std::string_view command_text, const RowBatchLimits& limits, Each&& each);
 
+// The same over the statements `walk(piece)` is called with by `pieces`
+// (`pieces(walk)` calls walk with each piece in order and stops when it
+// returns false), whose views last only until walk returns: the statements
+// of a batch are copied until the batch is handed on. The entry's statements
+// kept on disk (entry_statements.h) are batched so.
+template <class Pieces, class Each>
+bool ForEachBatchOfPieces(Pieces&& pieces, const RowBatchLimits& limits, Each&& each);
+
 // ---------------------------------------------------------------------------
 
 namespace row_batch_detail {
 std::string_view Trimmed(std::string_view piece);
-}
 
-template <class Each>
-bool ForEachBatch(std::string_view command_text, const RowBatchLimits& limits, Each&& each) {
+// The walk behind both: `copy` keeps a copy of each batched statement (the
+// pieces' views do not outlast the call), else the views are kept.
+template <class Pieces, class Each>
+bool WalkBatches(Pieces&& pieces, bool copy, const RowBatchLimits& limits, Each&& each) {
   std::vector<std::string_view> batch;
+  std::deque<std::string> copies;  // a deque: a copy never moves while the batch points at it
   std::string_view head;
   std::size_t bytes = 0;
   bool stopped = false;
@@ -76,11 +87,12 @@ bool ForEachBatch(std::string_view command_text, const RowBatchLimits& limits, E
     if (batch.empty() || stopped) return !stopped;
     stopped = !each(static_cast<const std::vector<std::string_view>&>(batch));
     batch.clear();
+    copies.clear();
     bytes = 0;
     return !stopped;
   };
-  ForEachStatement(command_text, [&](std::string_view piece) {
-    const std::string_view statement = row_batch_detail::Trimmed(piece);
+  pieces([&](std::string_view piece) {
+    std::string_view statement = Trimmed(piece);
     const std::optional<RowInsert> row = limits.max_rows > 1 ? SplitRowInsert(statement) : std::nullopt;
     if (!row) {
       if (!flush()) return false;
@@ -92,8 +104,9 @@ bool ForEachBatch(std::string_view command_text, const RowBatchLimits& limits, E
     if (!batch.empty() && (row->head != head || batch.size() >= limits.max_rows || grown > limits.max_bytes)) {
       if (!flush()) return false;
     }
+    if (copy) statement = copies.emplace_back(statement);
     if (batch.empty()) {
-      head = row->head;
+      head = statement.substr(0, row->head.size());
       bytes = row->head.size() + 1 + row->row.size();
     } else {
       bytes += 1 + row->row.size();
@@ -103,6 +116,19 @@ bool ForEachBatch(std::string_view command_text, const RowBatchLimits& limits, E
   });
   flush();
   return !stopped;
+}
+
+}  // namespace row_batch_detail
+
+template <class Each>
+bool ForEachBatch(std::string_view command_text, const RowBatchLimits& limits, Each&& each) {
+  return row_batch_detail::WalkBatches([command_text](auto&& walk) { return ForEachStatement(command_text, walk); },
+                                       false, limits, each);
+}
+
+template <class Pieces, class Each>
+bool ForEachBatchOfPieces(Pieces&& pieces, const RowBatchLimits& limits, Each&& each) {
+  return row_batch_detail::WalkBatches(pieces, true, limits, each);
 }
 
 }  // namespace qm

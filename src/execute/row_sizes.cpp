@@ -7,6 +7,7 @@
 #include "db/quoting.h"
 #include "execute/row_batches.h"
 #include "execute/run_summary.h"
+#include "script/entry_statements.h"
 
 namespace qm {
 namespace {
@@ -174,23 +175,25 @@ Status CheckRowSizes(db::DbConnection* source, db::DbConnection* destination, co
   const std::size_t largest = LargestStatementFor(packet);
 
   const ScriptItem* first_item = nullptr;
-  std::string_view first_statement;
+  std::string first_statement;  // a copy: a kept entry's statements are read back a block at a time
   size_t first_row = 0;
   size_t oversize = 0;
   for (const ScriptItem& item : scripts) {
     if (item.Kind != EntryKind::Rows) continue;
     size_t row = 0;
-    ForEachStatement(item.CommandText, [&](std::string_view piece) {
+    const Status read = ForEachEntryStatement(item, [&](std::string_view piece) {
       const std::string_view statement = row_batch_detail::Trimmed(piece);
-      if (statement.empty()) return;
+      if (statement.empty()) return true;
       ++row;
-      if (statement.size() <= largest) return;
+      if (statement.size() <= largest) return true;
       if (oversize++ == 0) {
         first_item = &item;
         first_statement = statement;
         first_row = row;
       }
+      return true;
     });
+    if (!read.ok()) return read;
   }
   if (oversize == 0) return Status::Ok();
 

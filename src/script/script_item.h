@@ -2,6 +2,7 @@
 // the window, the command line and the executor all read.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,14 +11,17 @@
 
 namespace qm {
 
+class EntryStatements;  // entry_statements.h
+
 // Between the statements of one CommandText, never at its end: carriage
 // return, line feed, group separator. A line end alone does not separate.
 inline constexpr std::string_view StatementSeparator = "\r\n\x1d";
 
 // What an entry is about and what it does to it. The list rows, the
-// clipboard script and the executor read only ObjectName and CommandText;
-// the views of a result (differences side by side, summaries, machine-readable
-// output) read the rest.
+// clipboard script and the executor read only ObjectName and CommandText (or
+// Statements, for a data entry kept on disk); the views of a result
+// (differences side by side, summaries, machine-readable output) read the
+// rest.
 enum class EntryKind { Unknown, Table, View, Procedure, Function, Trigger, Event, Sequence, Rows };
 enum class EntryAction { Unknown, Create, Alter, Drop, Replace, Insert };
 
@@ -66,6 +70,10 @@ struct ScriptItem {
   // do not say ("created with the account that executes the script as its
   // DEFINER: ..."); empty for most entries. Never sent to a server.
   std::string Note;
+  // Set only for a data entry whose statements were kept outside the list
+  // (entry_statements.h): they are read from here, and CommandText holds the
+  // first of them alone.
+  std::shared_ptr<const EntryStatements> Statements;
 };
 
 using ScriptList = std::vector<ScriptItem>;
