@@ -581,13 +581,17 @@ class CountSession {
     }
     for (size_t i = 0; i < queries.size(); ++i) sql += (i == 0 ? "(" : ", (") + *queries[i] + ")";
     counts.clear();
+    const auto started = std::chrono::steady_clock::now();
     bool ok = db::Query(connection_, sql) && db::NextRow(connection_);
     if (ok) {
       for (size_t i = 0; i < queries.size(); ++i) counts.push_back(std::atoll(db::ColumnText(connection_, static_cast<int>(i)).c_str()));
-      ok = db::RowsComplete(connection_);
+      // A count cut short by the limit may still send its row (its value
+      // meaningless) and then the error: only the end of the rows says the
+      // counts are whole.
+      ok = !db::NextRow(connection_) && db::RowsComplete(connection_);
     }
     db::FinishQuery(connection_);
-    return ok && counts.size() == queries.size();
+    return ok && counts.size() == queries.size() && !RanPastTheLimit(started);
   }
 
   Counted Count(const std::string& query) {
@@ -605,6 +609,7 @@ class CountSession {
     }
     std::string value;
     bool complete = false;
+    const auto started = std::chrono::steady_clock::now();
     auto failed = [&result](const Status& failure) {
       result.timed_out = IsTimeout(failure);
       result.message = failure.message();
@@ -619,17 +624,33 @@ class CountSession {
       }
     } else {
       value = db::ColumnText(connection_, 0);
-      complete = db::RowsComplete(connection_);
+      // As above: the row alone does not say the count finished.
+      complete = !db::NextRow(connection_) && db::RowsComplete(connection_);
       if (!complete) failed(db::LastFailure());
     }
     db::FinishQuery(connection_);
     if (!complete) return result;
+    if (RanPastTheLimit(started)) {
+      result.timed_out = true;
+      result.message = "the count ran past its time limit";
+      return result;
+    }
     result.ok = true;
     result.count = std::atoll(value.c_str());
     return result;
   }
 
  private:
+  // A count that took as long as its limit may have been cut by it even
+  // when the server sends a whole answer: the server does not always turn a
+  // statement its timer stopped into an error (one stopped while it was
+  // being planned, or in a SLEEP, can answer a count of 0). Such a count is
+  // no count.
+  bool RanPastTheLimit(std::chrono::steady_clock::time_point started) const {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    return limit_ > 0 && (mariadb_ ? limited_ : true) && took.count() >= limit_;
+  }
+
   db::DbConnection* connection_;
   double limit_;
   bool mariadb_ = false;
