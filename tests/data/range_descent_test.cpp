@@ -181,6 +181,26 @@ class RangeDescent : public SourceAndDestination {
     EXPECT_EQ(scripts.size(), 1u);
     return StatementsOf(scripts[0].CommandText);
   }
+
+  // The comparison of t with `options` when the nth call to the server fails,
+  // for each nth: it fails naming what it read, writes nothing, and the
+  // comparison's own sessions work on afterwards (writing `statements`).
+  void ExpectEachFailureFails(std::initializer_list<int> nths, const DataComparisonOptions& options,
+                              std::size_t statements) {
+    for (int nth : nths) {
+      SCOPED_TRACE(nth);
+      scripts.clear();
+      db::InjectCallFailureForTest("SQLExecDirect", nth);
+      Status status = CompareData(source.get(), destination.get(), {{"t", {"id"}}}, scripts, view, nullptr, options);
+      db::InjectCallFailureForTest("", 0);
+      ASSERT_FALSE(status.ok());
+      EXPECT_TRUE(StartsWithText(status.message(), "Reading the ")) << status.message();
+      EXPECT_TRUE(scripts.empty());
+    }
+    ASSERT_TRUE(Compare({{"t", {"id"}}}, options).ok());
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), statements);
+  }
 };
 
 TEST_F(RangeDescent, EveryWayDownWritesTheSameStatementsAndLeavesNothingToDo) {
@@ -285,20 +305,7 @@ TEST_F(RangeDescent, AFailingStatementOnEitherSideFailsTheComparison) {
   // Whichever side's statement of the descent fails (the nth of either
   // connection, after the dozen that read the tables' columns, keys, figures
   // and indexes), the comparison fails naming it, and writes nothing.
-  for (int nth : {13, 14, 16, 20, 23, 28, 40, 60}) {
-    SCOPED_TRACE(nth);
-    scripts.clear();
-    db::InjectCallFailureForTest("SQLExecDirect", nth);
-    Status status = CompareData(source.get(), destination.get(), {{"t", {"id"}}}, scripts, view, nullptr, options);
-    db::InjectCallFailureForTest("", 0);
-    ASSERT_FALSE(status.ok());
-    EXPECT_TRUE(ContainsText(status.message(), "Reading the ")) << status.message();
-    EXPECT_TRUE(scripts.empty());
-  }
-  // The connections work on afterwards.
-  ASSERT_TRUE(Compare({{"t", {"id"}}}, options).ok());
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), 20u);
+  ExpectEachFailureFails({13, 14, 16, 20, 23, 28, 40, 60}, options, 20);
 }
 
 // Opens the extra sessions of a comparison on the test server as root, the
@@ -442,20 +449,7 @@ TEST_F(RangeDescent, AStatementFailingOnAnotherSessionFailsTheComparisonNamingIt
   options.descent = std::vector<std::size_t>{4};
   options.sessions = 3;
   options.open_session = CountingOpener{source_db.name(), destination_db.name(), {}, {}};
-  for (int nth : {60, 75, 90, 110}) {
-    SCOPED_TRACE(nth);
-    scripts.clear();
-    db::InjectCallFailureForTest("SQLExecDirect", nth);
-    Status status = CompareData(source.get(), destination.get(), {{"t", {"id"}}}, scripts, view, nullptr, options);
-    db::InjectCallFailureForTest("", 0);
-    ASSERT_FALSE(status.ok());
-    EXPECT_TRUE(StartsWithText(status.message(), "Reading the ")) << status.message();
-    EXPECT_TRUE(scripts.empty());
-  }
-  // The comparison's own sessions work on afterwards.
-  ASSERT_TRUE(Compare({{"t", {"id"}}}, options).ok());
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(StatementsOf(scripts[0].CommandText).size(), 20u);
+  ExpectEachFailureFails({60, 75, 90, 110}, options, 20);
 }
 
 TEST_F(RangeDescent, OneConnectionServingBothSidesGoesDownInTurn) {
