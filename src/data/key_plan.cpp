@@ -350,6 +350,7 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
         key.destination = AsCollatedText(key.destination, source);
         key.destination_kind = ValueKind::Text;
         consistent = true;
+        if (other == Family::Text && IsPlainName(destination->Charset)) key.destination_exact = destination->Charset;
         const std::string own = destination->Charset.empty() ? std::string("binary") : destination->Charset;
         // Numbers and dates print in characters every set holds.
         const bool held = other != Family::Text && other != Family::BinaryString;
@@ -368,6 +369,7 @@ Status PlanKeyColumn(const std::string& table, const std::string& name, const Ta
         key.destination = "CAST(CONVERT(" + key.destination + " USING utf8mb4) AS BINARY)";
         key.destination_kind = ValueKind::Binary;
         consistent = true;
+        if (IsPlainName(destination->Charset)) key.destination_exact = destination->Charset;
       }
       break;
     case Family::Other:

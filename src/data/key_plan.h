@@ -43,6 +43,11 @@ struct KeyColumn {
   // the source, so it matches no source key. Empty when no value of the
   // destination's column can change so.
   std::string destination_lossless;
+  // The destination column's character set when its collation is not the
+  // source's: it may call two rows equal that the source tells apart ('a'
+  // and 'A' under a case-insensitive collation against a binary one), so an
+  // UPDATE or DELETE names the row by its bytes as well. Empty otherwise.
+  std::string destination_exact;
 };
 
 // Plans the key column `name` of `table` from its source column and its

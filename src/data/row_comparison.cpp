@@ -554,6 +554,15 @@ void TableDataComparison::AppendUpdate(const FetchedRow& source_row, const Fetch
   if (!unique_moves_.Active()) out_.Spill(TableStatements::kUpdates);
 }
 
+// " AND CAST(`k` AS BINARY) = CAST(CONVERT('a' USING cs) AS BINARY)" where
+// the destination's collation may call other rows equal to `value`; "" where
+// `<=>` names the row alone.
+std::string ExactKeyMatch(const KeyColumn& key, const std::string& value) {
+  if (key.destination_exact.empty()) return std::string();
+  return " AND CAST(" + key.destination_column + " AS BINARY) = CAST(CONVERT(" +
+         KeyValueLiteral(value, key.destination_column_kind) + " USING " + key.destination_exact + ") AS BINARY)";
+}
+
 // "`k1` <=> 1 AND `k2` <=> NULL": the destination row by its own key values.
 std::string TableDataComparison::DestinationKeyMatch(const std::vector<std::optional<std::string>>& raw_key) const {
   std::string text;
@@ -562,6 +571,7 @@ std::string TableDataComparison::DestinationKeyMatch(const std::vector<std::opti
     text += keys_[k].destination_column + " <=> ";
     const std::optional<std::string>& value = k < raw_key.size() ? raw_key[k] : std::nullopt;
     text += value ? KeyValueLiteral(*value, keys_[k].destination_column_kind) : std::string("NULL");
+    if (value) text += ExactKeyMatch(keys_[k], *value);
   }
   return text;
 }
@@ -832,7 +842,8 @@ Status TableDataComparison::DeleteUnmatchable() {
     // utf8mb4_unicode_ci). A row of the same bytes there is surplus too.
     deletes_ += "DELETE FROM " + destination_table_ + " WHERE " + DestinationKeyMatch(key);
     for (size_t k = 0; k < keys_.size(); ++k) {
-      if (keys_[k].destination_lossless.empty() || !key[k]) continue;
+      // (DestinationKeyMatch names the bytes already where collations differ.)
+      if (keys_[k].destination_lossless.empty() || !keys_[k].destination_exact.empty() || !key[k]) continue;
       const std::string literal = KeyValueLiteral(*key[k], keys_[k].destination_column_kind);
       const TableColumn* own = FindColumn(destination_columns_, keys_[k].source_name);
       const std::string charset = own != nullptr ? own->Charset : std::string();

@@ -80,6 +80,16 @@ std::vector<SyncCase> Cases() {
        {"k"},
        "SELECT v FROM t ORDER BY v",
        {"DELETE", "UPDATE", "INSERT"}},
+      {"a destination collation that calls rows equal which the source tells apart",
+       "CREATE TABLE t (k VARCHAR(5) COLLATE utf8mb4_bin, v INT, KEY (k))",
+       "CREATE TABLE t (k VARCHAR(5) COLLATE utf8mb4_general_ci, v INT, KEY (k))",
+       // Under the destination's collation 'B' is 'b' and 'A' is 'a': the
+       // DELETE and the UPDATEs must touch the row they name and no other.
+       {"INSERT INTO t VALUES ('a', 1), ('A', 6), ('b', 2)"},
+       {"INSERT INTO t VALUES ('a', 1), ('A', 5), ('B', 9), ('b', 3)"},
+       {"k"},
+       "SELECT HEX(k), v FROM t ORDER BY 1, 2",
+       {"DELETE", "UPDATE", "UPDATE"}},
       {"columns in another order",
        "CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT)",
        "CREATE TABLE t (id INT PRIMARY KEY, b INT, a INT)",
