@@ -138,6 +138,14 @@ class PackedRows {
       ends_.push_back(static_cast<std::uint32_t>(data_.size()) | (v ? 0 : kNull));
     }
   }
+  // Room for about `rows` rows of `bytes`, taken at once: growing by copies
+  // would hold the old text beside the new one (room not yet written takes
+  // no memory).
+  void Reserve(size_t rows, size_t bytes) {
+    data_.reserve(bytes);
+    ends_.reserve(rows * width_);
+  }
+  size_t data_bytes() const { return data_.size(); }
   void DropLast() {
     ends_.resize(ends_.size() - width_);
     data_.resize(ends_.empty() ? 0 : ends_.back() & kEnd);
@@ -263,6 +271,11 @@ class Merge {
     }
     return out;
   }
+  // A piece's room on one side: half as much again as the piece before's.
+  void Reserve(bool source, PackedRows& rows) const {
+    const auto& [n, bytes] = last_piece_[source ? 0 : 1];
+    rows.Reserve(n + n / 2, bytes + bytes / 2);
+  }
   // An empty read of one side's keys (see the constructor).
   PackedRows KeyRows(bool source) const {
     const std::vector<std::string>& list = source ? source_list_ : destination_list_;
@@ -323,6 +336,9 @@ class Merge {
   std::uint64_t source_rows_ = 0;
   double whole_row_bytes_ = 0;    // what a whole source row weighed so far (0: not measured)
   double sampled_row_bytes_ = 0;  // what a row's keys on both sides weigh by the sample (0: not measured)
+  // Each side's rows and bytes of the piece before (source, destination), the
+  // room the next one reserves.
+  std::pair<size_t, size_t> last_piece_[2] = {{0, 0}, {0, 0}};
   double written_bytes_ = 0;      // of the whole rows written so far
 };
 
@@ -632,6 +648,7 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
                     PackedRows& destination, const std::function<Status()>& destination_read,
                     const std::function<void(double)>& keys_merged, bool& disagreed) {
   PackedRows source = KeyRows(true);
+  Reserve(true, source);
   const Status read = ReadKeys(true, Range(true, lower, upper), source);
   const Status destination_status = destination_read();
   if (!read.ok()) return read;
@@ -674,6 +691,8 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
   Flush(destination);
   if (Status written = WriteDeletes(false); !written.ok()) return written;
   const double merged_bytes = source.bytes() + destination.bytes();
+  last_piece_[0] = {source.size(), source.data_bytes()};
+  last_piece_[1] = {destination.size(), destination.data_bytes()};
 
   // In key order (MatchRows lists updates by their groups).
   std::sort(actions_.begin(), actions_.end());
@@ -756,6 +775,7 @@ Status Merge::Run(bool& disagreed) {
   auto start = [&](DestinationPiece& piece, const std::optional<FetchedRow>& lower,
                    const std::optional<FetchedRow>& upper) {
     const std::string where = Range(false, lower, upper);
+    Reserve(false, piece.rows);
     auto read = [this, where, &piece] { return ReadKeys(false, where, piece.rows); };
     if (!shared) {
       try {
