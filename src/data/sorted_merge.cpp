@@ -138,6 +138,14 @@ class PackedRows {
       ends_.push_back(static_cast<std::uint32_t>(data_.size()) | (v ? 0 : kNull));
     }
   }
+  // Room for about `rows` rows of `bytes`, taken at once: growing by copies
+  // would hold the old text beside the new one (room not yet written takes
+  // no memory).
+  void Reserve(size_t rows, size_t bytes) {
+    data_.reserve(bytes);
+    ends_.reserve(rows * width_);
+  }
+  size_t data_bytes() const { return data_.size(); }
   void DropLast() {
     ends_.resize(ends_.size() - width_);
     data_.resize(ends_.empty() ? 0 : ends_.back() & kEnd);
@@ -185,7 +193,9 @@ class Merge {
         source_indexed_(choice.source_indexed),
         destination_indexed_(choice.destination_indexed) {
     // Each side's key read: the order values first, then the key columns'
-    // own values where they differ from them, then (sync) the row hash.
+    // own values where they differ from them and are needed, then (sync) the
+    // row hash. The destination's own key values are not read under
+    // missing: its keys only tell which source rows it lacks.
     for (size_t k = 0; k < keys_; ++k) {
       const KeyColumn& key = (*t_.keys)[k];
       source_where_.push_back(key.source_where);
@@ -201,7 +211,7 @@ class Merge {
     for (size_t k = 0; k < keys_; ++k) {
       const KeyColumn& key = (*t_.keys)[k];
       source_raw_.push_back(Place(source_list_, k, key.source_where));
-      destination_raw_.push_back(Place(destination_list_, k, key.destination_column));
+      destination_raw_.push_back(sync_ ? Place(destination_list_, k, key.destination_column) : kNoColumn);
     }
     if (sync_) {
       source_hash_ = ValuesHash(t_.source_values);
@@ -261,6 +271,11 @@ class Merge {
     }
     return out;
   }
+  // A piece's room on one side: half as much again as the piece before's.
+  void Reserve(bool source, PackedRows& rows) const {
+    const auto& [n, bytes] = last_piece_[source ? 0 : 1];
+    rows.Reserve(n + n / 2, bytes + bytes / 2);
+  }
   // An empty read of one side's keys (see the constructor).
   PackedRows KeyRows(bool source) const {
     const std::vector<std::string>& list = source ? source_list_ : destination_list_;
@@ -292,7 +307,8 @@ class Merge {
   const bool destination_indexed_;
   std::vector<std::string> source_where_, source_order_, destination_where_, destination_order_;
   std::vector<std::string> source_list_, destination_list_;  // what each side's key read selects
-  std::vector<size_t> source_raw_, destination_raw_;          // where the key columns' values are
+  // Where the key columns' values are (destination: kNoColumn, not read).
+  std::vector<size_t> source_raw_, destination_raw_;
   std::string source_hash_, destination_hash_;  // each side's row hash (sync)
   bool source_nullable_ = false;
   bool destination_nullable_ = false;
@@ -318,8 +334,12 @@ class Merge {
   size_t held_delete_bytes_ = 0;    // of deletes_' key lists
   std::uint64_t group_ = 0;
   std::uint64_t source_rows_ = 0;
-  double whole_row_bytes_ = 0;  // what a whole source row weighed so far (0: not measured)
-  double written_bytes_ = 0;    // of the whole rows written so far
+  double whole_row_bytes_ = 0;    // what a whole source row weighed so far (0: not measured)
+  double sampled_row_bytes_ = 0;  // what a row's keys on both sides weigh by the sample (0: not measured)
+  // Each side's rows and bytes of the piece before (source, destination), the
+  // room the next one reserves.
+  std::pair<size_t, size_t> last_piece_[2] = {{0, 0}, {0, 0}};
+  double written_bytes_ = 0;      // of the whole rows written so far
 };
 
 // Piece boundaries: the keys of a sample of the source's rows, in the source
@@ -338,6 +358,22 @@ Status Merge::Sample(std::vector<FetchedRow>& boundaries, double& rows_per_point
   statement += "RAND(1) < " + Number(share) + " ORDER BY " + JoinedList(server_order);
   std::vector<FetchedRow> rows;
   if (!db::Query(t_.source, statement) || !FetchRows(t_.source, rows)) return StatementFailure("source", statement);
+  // What a row's keys will weigh on both sides by PackedRows' measure, from
+  // the sample's values: the first piece is cut by it.
+  double sampled = 0;
+  for (const FetchedRow& row : rows) {
+    for (size_t k = 0; k < keys_; ++k) {
+      const double order = static_cast<double>(row[keys_ + k].value_or("").size());
+      const double raw = static_cast<double>(row[k].value_or("").size());
+      const bool source_raw = source_raw_[k] != k;
+      const bool destination_raw = destination_raw_[k] != kNoColumn && destination_raw_[k] != k;
+      sampled += 2 * order + (source_raw ? raw + 4 : 0) + (destination_raw ? raw + 4 : 0) + 8;
+    }
+  }
+  if (!rows.empty()) {
+    const double hash = sync_ ? 2 * (8 + 4) : 0;
+    sampled_row_bytes_ = 2 * (sampled / static_cast<double>(rows.size()) + hash) + 2 * 40;
+  }
   for (FetchedRow& row : rows) {
     if (!boundaries.empty() && CompareSampled(boundaries.back(), row) == 0) continue;
     boundaries.push_back(std::move(row));
@@ -612,6 +648,7 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
                     PackedRows& destination, const std::function<Status()>& destination_read,
                     const std::function<void(double)>& keys_merged, bool& disagreed) {
   PackedRows source = KeyRows(true);
+  Reserve(true, source);
   const Status read = ReadKeys(true, Range(true, lower, upper), source);
   const Status destination_status = destination_read();
   if (!read.ok()) return read;
@@ -653,7 +690,9 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
   }
   Flush(destination);
   if (Status written = WriteDeletes(false); !written.ok()) return written;
-  keys_merged(source.bytes() + destination.bytes());
+  const double merged_bytes = source.bytes() + destination.bytes();
+  last_piece_[0] = {source.size(), source.data_bytes()};
+  last_piece_[1] = {destination.size(), destination.data_bytes()};
 
   // In key order (MatchRows lists updates by their groups).
   std::sort(actions_.begin(), actions_.end());
@@ -677,6 +716,10 @@ Status Merge::Piece(const std::optional<FetchedRow>& lower, const std::optional<
     wanted_.push_back(std::move(w));
   }
   actions_.clear();
+  // The piece's keys are let go before the next piece is read.
+  source = KeyRows(true);
+  destination = KeyRows(false);
+  keys_merged(merged_bytes);
   return Status::Ok();
 }
 
@@ -697,8 +740,8 @@ Status Merge::Run(bool& disagreed) {
       if (!boundaries.empty()) measured_points += 1;
       return std::nullopt;
     }
-    const double point_bytes =
-        measured_points > 0 ? measured_bytes / measured_points : 2 * kGuessedKeyBytes * rows_per_point;
+    const double row_bytes = sampled_row_bytes_ > 0 ? sampled_row_bytes_ : 2 * kGuessedKeyBytes;
+    const double point_bytes = measured_points > 0 ? measured_bytes / measured_points : row_bytes * rows_per_point;
     const size_t points = static_cast<size_t>(std::max(1.0, budget / std::max(point_bytes, 1.0)));
     const size_t last = next + points - 1;
     if (last + points / 2 >= boundaries.size()) {
@@ -732,6 +775,7 @@ Status Merge::Run(bool& disagreed) {
   auto start = [&](DestinationPiece& piece, const std::optional<FetchedRow>& lower,
                    const std::optional<FetchedRow>& upper) {
     const std::string where = Range(false, lower, upper);
+    Reserve(false, piece.rows);
     auto read = [this, where, &piece] { return ReadKeys(false, where, piece.rows); };
     if (!shared) {
       try {

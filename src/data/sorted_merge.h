@@ -13,9 +13,12 @@
 // The order is the program's (key_order.h): each side sorts by expressions
 // whose order the program's comparison agrees with, and two keys are equal
 // exactly when the source server calls them equal. Both sides are read in key
-// ranges ("pieces") cut from a sample of the source's keys: per piece each
-// server sorts the keys only (with the row hashes under sync), and the program
-// merges them. The source rows to be written are then read whole by IN lists
+// ranges ("pieces") cut from a sample of the source's keys, each as many
+// rows as the budget holds by what the keys read so far weighed (for the first
+// piece, the sample's keys): per piece each server sorts the keys only (with
+// the row hashes under sync), and the program merges them; a piece's keys are
+// let go before the next piece is read. The destination's own key values are
+// read under sync only (for its UPDATEs and DELETEs). The source rows to be written are then read whole by IN lists
 // gathered across pieces (as long as the source takes in one statement, and
 // as many rows as half the budget holds, three quarters when the source has
 // no index), unsorted: the program writes them
