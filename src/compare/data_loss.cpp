@@ -707,10 +707,18 @@ Status PlanLossChecks(const ScriptItem& item, std::vector<LossCheck>& checks) {
       const std::string name = r.QualifiedName(schema, table);
       std::string_view rest = Trim(r.Rest());
       if (!name.empty()) {
+        // The comparison writes a row entry's DELETEs one for each row it read
+        // on the destination, naming it by its key (`k` <=> value, then its
+        // bytes or its digest and LIMIT 1): nothing to count (which, on a
+        // key without an index, would scan the table once a statement).
+        const bool one_row = item.Kind == EntryKind::Rows && rest.substr(0, 7) == "WHERE `" &&
+                             rest.find("` <=> ") != std::string_view::npos;
         checks.push_back(Check(index, LossCheck::Measure::Rows, table,
-                               "SELECT COUNT(*) FROM " + name + (rest.empty() ? "" : " ") + std::string(rest),
+                               one_row ? std::string()
+                                       : "SELECT COUNT(*) FROM " + name + (rest.empty() ? "" : " ") + std::string(rest),
                                "deletes {n} of " + name));
         checks.back().schema = schema;
+        if (one_row) checks.back().known = 1;
       }
     } else if (verb == "truncate") {
       r.Take("table");
@@ -809,6 +817,13 @@ void CountDataLoss(db::DbConnection* destination, ScriptList& scripts, const Dat
       if (check.measure == LossCheck::Measure::Definition) {
         loss.Count = 1;
         loss.Text = check.text;
+        item.Losses.push_back(std::move(loss));
+        continue;
+      }
+      if (check.known >= 0) {
+        if (check.known == 0) continue;
+        loss.Count = check.known;
+        loss.Text = Filled(check, Number(check.known));
         item.Losses.push_back(std::move(loss));
         continue;
       }

@@ -54,6 +54,10 @@ struct LossCheck {
   // with "row" reads "destroys 3 rows of `t`".
   std::string text;
   std::string noun = "row";
+  // The count when the statement's writer knows it, with no count_query: a
+  // row entry's DELETE removes the one row the comparison read and named
+  // (by its key, its bytes or its digest and LIMIT 1). -1 otherwise.
+  long long known = -1;
 };
 
 // The checks the statements of `item` call for, in statement order. Pure.

@@ -143,6 +143,28 @@ TEST(DataLoss, AReplacedRowIsANoteNotALoss) {
   EXPECT_FALSE(DestroysAtLeast(scripts, 1));
 }
 
+// The DELETEs a row comparison writes each remove the one row it read there
+// and named by its key: counted as one row each without asking the server
+// (the table here has no rows left to count, and no index to find them by).
+TEST(DataLoss, ARowEntrysDeleteByKeyIsOneRowUncounted) {
+  test::DatabasePair pair;
+  ASSERT_TRUE(pair.destination);
+  pair.Destination({"CREATE TABLE t (k varchar(5), v int)"});
+  const std::string t = "`" + pair.destination_db.name() + "`.`t`";
+  ScriptList scripts = {
+      ScriptItem{"t",
+                 "DELETE FROM " + t + " WHERE `k` <=> 'a';" + std::string(StatementSeparator) + "DELETE FROM " + t +
+                     " WHERE `k` <=> 'b' AND MD5(CONCAT_WS(',',IFNULL(HEX(CAST(`v` AS CHAR)),'N'))) = 'x' LIMIT 1;",
+                 EntryKind::Rows},
+      // Any other DELETE is counted.
+      ScriptItem{"t", "DELETE FROM " + t + " WHERE `k` = 'a';", EntryKind::Rows}};
+  CountDataLoss(pair.destination.get(), scripts);
+  EXPECT_EQ(LossTexts(scripts),
+            (std::vector<std::string>{"t: deletes 1 row of " + t, "t: deletes 1 row of " + t}));
+  EXPECT_TRUE(DestroysAtLeast(scripts, 1));
+  EXPECT_FALSE(DestroysAtLeast(scripts, 2));
+}
+
 // The history of a system-versioned table goes with DROP SYSTEM VERSIONING:
 // the rows that are no longer current are counted.
 TEST(DataLoss, DroppedVersioningCountsTheHistory) {
