@@ -882,6 +882,23 @@ void AskInParts(const std::vector<StatementLane*>& lanes, StatementLane* lane, c
   out.push_back({to.Query(statement, describe, lane == nullptr), first, count, std::move(statement)});
 }
 
+// Asks both sides for what `source` and `destination` write for the
+// descent's ranges, each in statements within `limit` bytes: on the chunk's
+// own lanes when it is `first` asked, otherwise (the program waiting for the
+// answers) on the least busy lanes, urgently.
+template <class MakeSource, class MakeDestination>
+void AskBothSides(SyncLanes& lanes, SyncDescent& descent, bool first, std::size_t limit, bool describe_source,
+                  const MakeSource& source, const MakeDestination& destination) {
+  const std::vector<KeyRange> ranges = descent.Ranges();
+  descent.source.clear();
+  descent.destination.clear();
+  StatementLane* source_lane = first ? lanes.Source(descent.lane) : nullptr;
+  StatementLane* destination_lane = first ? lanes.Destination(descent.lane) : nullptr;
+  AskInParts(lanes.source, source_lane, ranges, 0, ranges.size(), limit, describe_source, source, descent.source);
+  AskInParts(lanes.destination, destination_lane, ranges, 0, ranges.size(), limit, false, destination,
+             descent.destination);
+}
+
 // Cuts each span into runs of `size` keys.
 std::vector<SyncDescent::Span> Split(const std::vector<SyncDescent::Span>& spans, std::size_t size) {
   std::vector<SyncDescent::Span> out;
@@ -892,34 +909,19 @@ std::vector<SyncDescent::Span> Split(const std::vector<SyncDescent::Span>& spans
 }
 
 void TableDataComparison::AskChecksums(SyncLanes& lanes, SyncDescent& descent, bool first) {
-  const std::vector<KeyRange> ranges = descent.Ranges();
-  const std::size_t limit = 2 * chunk_bytes_;
-  descent.source.clear();
-  descent.destination.clear();
-  StatementLane* source_lane = first ? lanes.Source(descent.lane) : nullptr;
-  StatementLane* destination_lane = first ? lanes.Destination(descent.lane) : nullptr;
-  AskInParts(
-      lanes.source, source_lane, ranges, 0, ranges.size(), limit, false,
-      [this](const std::vector<KeyRange>& part) { return ChecksumStatement(source_side_, part); }, descent.source);
-  AskInParts(
-      lanes.destination, destination_lane, ranges, 0, ranges.size(), limit, false,
-      [this](const std::vector<KeyRange>& part) { return ChecksumStatement(destination_side_, part); },
-      descent.destination);
+  AskBothSides(
+      lanes, descent, first, 2 * chunk_bytes_, false,
+      [this](const std::vector<KeyRange>& part) { return ChecksumStatement(source_side_, part); },
+      [this](const std::vector<KeyRange>& part) { return ChecksumStatement(destination_side_, part); });
 }
 
 void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent, bool first) {
   descent.level = descent.plan.size();
-  const std::vector<KeyRange> ranges = descent.Ranges();
-  const std::size_t limit = 2 * chunk_bytes_;
-  descent.source.clear();
-  descent.destination.clear();
-  StatementLane* source_lane = first ? lanes.Source(descent.lane) : nullptr;
-  StatementLane* destination_lane = first ? lanes.Destination(descent.lane) : nullptr;
   // Each side's rows in key order, so the statements come in that order;
   // each with its row hash (the checksums' own), and its normalised key
   // where that is not its key as read.
-  AskInParts(
-      lanes.source, source_lane, ranges, 0, ranges.size(), limit, !keys_read_back_ && !described_,
+  AskBothSides(
+      lanes, descent, first, 2 * chunk_bytes_, !keys_read_back_ && !described_,
       [this](const std::vector<KeyRange>& part) {
         std::string statement = "SELECT " + (keys_read_back_ ? JoinedList(SourceWhere()) : select_.select_list);
         if (!keys_read_back_ || !normal_is_value_) {
@@ -930,9 +932,6 @@ void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent, bool f
         if (!source_side_.not_null.empty()) statement += " AND " + source_side_.not_null;
         return statement + " ORDER BY " + JoinedList(SourceOrder());
       },
-      descent.source);
-  AskInParts(
-      lanes.destination, destination_lane, ranges, 0, ranges.size(), limit, false,
       [this](const std::vector<KeyRange>& part) {
         std::string statement = "SELECT ";
         for (size_t k = 0; k < keys_.size(); ++k) statement += (k > 0 ? "," : "") + keys_[k].destination_column;
@@ -943,8 +942,7 @@ void TableDataComparison::AskRows(SyncLanes& lanes, SyncDescent& descent, bool f
                      RangesCondition(destination_side_, part);
         if (!destination_side_.not_null.empty()) statement += " AND " + destination_side_.not_null;
         return statement + " ORDER BY " + JoinedList(DestinationExpressions());
-      },
-      descent.destination);
+      });
 }
 
 Status TableDataComparison::FinishDescent(SyncLanes& lanes, SyncDescent& descent) {
