@@ -53,6 +53,20 @@ class SourceAndDestination : public ::testing::Test, protected DatabasePair {
     return state.ErrorReport;
   }
 
+  // Table t afresh: `source_table` on the source, `destination_table` (the
+  // source's when empty) on the destination, each filled by its statements
+  // on the comparison's own sessions; an earlier comparison's entries gone.
+  void PrepareTable(const std::string& source_table, const std::string& destination_table,
+                    const std::vector<std::string>& source_rows, const std::vector<std::string>& destination_rows) {
+    source_db.Exec("DROP TABLE IF EXISTS t");
+    destination_db.Exec("DROP TABLE IF EXISTS t");
+    source_db.Exec(source_table);
+    destination_db.Exec(destination_table.empty() ? source_table : destination_table);
+    for (const auto& s : source_rows) ExecOrFail(source.get(), s);
+    for (const auto& s : destination_rows) ExecOrFail(destination.get(), s);
+    scripts.clear();
+  }
+
   Rows SourceRows(const std::string& sql) { return QueryRows(source.get(), sql); }
   Rows DestinationRows(const std::string& sql) { return QueryRows(destination.get(), sql); }
 

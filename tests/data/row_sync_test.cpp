@@ -106,13 +106,7 @@ std::string FirstWord(const std::string& statement) { return statement.substr(0,
 class RowSync : public SourceAndDestination {
  protected:
   void Prepare(const SyncCase& c) {
-    source_db.Exec("DROP TABLE IF EXISTS t");
-    destination_db.Exec("DROP TABLE IF EXISTS t");
-    source_db.Exec(c.source_table);
-    destination_db.Exec(c.destination_table);
-    for (const auto& s : c.source_rows) ExecOrFail(source.get(), s);
-    for (const auto& s : c.destination_rows) ExecOrFail(destination.get(), s);
-    scripts.clear();
+    PrepareTable(c.source_table, c.destination_table, c.source_rows, c.destination_rows);
   }
 };
 
