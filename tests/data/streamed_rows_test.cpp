@@ -82,8 +82,7 @@ std::vector<StreamCase> Cases() {
       {"sync: a key without an index, merged, more than a block",
        {"CREATE TABLE t (k INT, pad TEXT)"},
        // Everything waits on disk until the merge is done: 1..4000 missing,
-       // 4001..6000 changed, 6001..7000 surplus (few, since counting what a
-       // DELETE destroys reads the whole unindexed table).
+       // 4001..6000 changed, 6001..7000 surplus.
        {"INSERT INTO t SELECT seq, " + pad + " FROM seq_1_to_6000"},
        {"INSERT INTO t SELECT seq, 'old' FROM seq_4001_to_7000"},
        {{"t", {"k"}}},
