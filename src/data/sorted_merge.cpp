@@ -33,58 +33,12 @@ constexpr double kGuessedKeyBytes = 128;
 // Source rows matched at once (whole key groups).
 constexpr std::size_t kBatchRows = 1024;
 
-// One side's index columns, in index order, as STATISTICS lists them.
-struct IndexColumns {
-  std::string name;
-  std::string type;
-  std::vector<std::string> columns;
-  std::vector<bool> prefix;
-};
-
-Status ReadIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
-                   std::vector<IndexColumns>& indexes) {
-  const std::string statement =
-      "SELECT TABLE_NAME, INDEX_NAME, INDEX_TYPE, COLUMN_NAME, SUB_PART FROM information_schema.STATISTICS WHERE "
-      "TABLE_SCHEMA = " + TextLiteral(database) + " AND TABLE_NAME = " + TextLiteral(table) +
-      " ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX";
-  if (!db::Query(connection, statement)) return db::LastFailure().WithStatement(statement);
-  struct Row {
-    std::string table, index, type, column;
-    bool prefix;
-  };
-  std::vector<Row> found;
-  while (db::NextRow(connection)) {
-    Row row;
-    row.table = db::ColumnText(connection, 0);
-    row.index = db::ColumnText(connection, 1);
-    row.type = db::ColumnText(connection, 2);
-    row.column = db::ColumnText(connection, 3);
-    row.prefix = db::ColumnValue(connection, 4).has_value();
-    found.push_back(std::move(row));
-  }
-  const bool complete = db::RowsComplete(connection);
-  db::FinishQuery(connection);
-  if (!complete) return db::LastFailure().WithStatement(statement);
-  // The lookup may ignore letter case: the exact name wins, as for the columns.
-  std::string chosen = found.empty() ? std::string() : found.front().table;
-  for (const Row& row : found) {
-    if (row.table == table) chosen = row.table;
-  }
-  for (Row& row : found) {
-    if (row.table != chosen) continue;
-    if (indexes.empty() || indexes.back().name != row.index) indexes.push_back({row.index, row.type, {}, {}});
-    indexes.back().columns.push_back(std::move(row.column));
-    indexes.back().prefix.push_back(row.prefix);
-  }
-  return Status::Ok();
-}
-
-bool HasUsableIndex(const std::vector<IndexColumns>& indexes, const std::vector<std::string>& key) {
-  for (const IndexColumns& index : indexes) {
-    if (index.type != "BTREE" || index.columns.size() < key.size()) continue;
+bool HasUsableIndex(const std::vector<TableIndex>& indexes, const std::vector<std::string>& key) {
+  for (const TableIndex& index : indexes) {
+    if (index.Type != "BTREE" || index.Columns.size() < key.size()) continue;
     bool leads = true;
     for (size_t k = 0; k < key.size() && leads; ++k) {
-      leads = SameColumnName(index.columns[k], key[k]) && !index.prefix[k];
+      leads = SameColumnName(index.Columns[k], key[k]) && index.Prefix[k] == 0;
     }
     if (leads) return true;
   }
@@ -823,7 +777,7 @@ Status Merge::Run(bool& disagreed) {
 
 Status ChooseSortedMerge(const MergeTable& table, MergeChoice& choice) {
   choice = MergeChoice();
-  std::vector<IndexColumns> source_indexes;
+  std::vector<TableIndex> source_indexes;
   if (Status read = ReadIndexes(table.source, table.source_db, table.table, source_indexes); !read.ok()) {
     return StatementFailure("source", read);
   }
@@ -839,7 +793,7 @@ Status ChooseSortedMerge(const MergeTable& table, MergeChoice& choice) {
   choice.source_indexed = source_plain && HasUsableIndex(source_indexes, source_key);
   // A table the destination does not list has nothing to read there.
   if (!table.destination_columns->empty()) {
-    std::vector<IndexColumns> destination_indexes;
+    std::vector<TableIndex> destination_indexes;
     if (Status read = ReadIndexes(table.destination, table.destination_db, table.table, destination_indexes);
         !read.ok()) {
       return StatementFailure("destination", read);

@@ -1,6 +1,5 @@
 #include "data/table_columns.h"
 
-#include <array>
 #include <cctype>
 
 #include "db/quoting.h"
@@ -24,8 +23,9 @@ std::string ColumnsStatement(const std::string& database, const std::string& tab
 }
 
 std::string IndexesStatement(const std::string& database, const std::string& table) {
-  return "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS WHERE " +
-         TableFilter(database, table) + " AND NON_UNIQUE = 0 ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX";
+  return "SELECT TABLE_NAME, INDEX_NAME, INDEX_TYPE, NON_UNIQUE, COLUMN_NAME, SUB_PART FROM "
+         "information_schema.STATISTICS WHERE " +
+         TableFilter(database, table) + " ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX";
 }
 
 }  // namespace
@@ -105,35 +105,59 @@ Status ReadTableColumns(db::DbConnection* connection, const std::string& databas
   return Status::Ok();
 }
 
-Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
-                         std::vector<std::vector<std::string>>& indexes) {
+Status ReadIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
+                   std::vector<TableIndex>& indexes) {
   const std::string statement = IndexesStatement(database, table);
   if (!db::Query(connection, statement)) return FailureOf(statement);
-  std::vector<std::array<std::string, 3>> found;
+  struct Row {
+    std::string table;
+    TableIndex part;  // one column of an index
+  };
+  std::vector<Row> found;
   while (db::NextRow(connection)) {
-    std::string table_name = db::ColumnText(connection, 0);
-    std::string index = db::ColumnText(connection, 1);
-    found.push_back({std::move(table_name), std::move(index), db::ColumnText(connection, 2)});
+    Row row;
+    row.table = db::ColumnText(connection, 0);
+    row.part.Name = db::ColumnText(connection, 1);
+    row.part.Type = db::ColumnText(connection, 2);
+    row.part.Unique = db::ColumnText(connection, 3) == "0";
+    row.part.Columns.push_back(db::ColumnText(connection, 4));
+    std::size_t prefix = 0;
+    for (char c : db::ColumnText(connection, 5)) {
+      if (c < '0' || c > '9') break;
+      prefix = prefix * 10 + static_cast<std::size_t>(c - '0');
+    }
+    row.part.Prefix.push_back(prefix);
+    found.push_back(std::move(row));
   }
   const bool complete = db::RowsComplete(connection);
   db::FinishQuery(connection);
   if (!complete) return FailureOf(statement);
   if (found.empty()) return Status::Ok();
-  std::string chosen = found.front()[0];
-  for (const auto& row : found) {
-    if (row[0] == table) {
-      chosen = row[0];
+  std::string chosen = found.front().table;
+  for (const Row& row : found) {
+    if (row.table == table) {
+      chosen = row.table;
       break;
     }
   }
-  std::string last_index;
-  bool any = false;
-  for (auto& row : found) {
-    if (row[0] != chosen) continue;
-    if (!any || row[1] != last_index) indexes.emplace_back();
-    any = true;
-    last_index = row[1];
-    indexes.back().push_back(std::move(row[2]));
+  for (Row& row : found) {
+    if (row.table != chosen) continue;
+    if (indexes.empty() || indexes.back().Name != row.part.Name) {
+      indexes.push_back(std::move(row.part));
+    } else {
+      indexes.back().Columns.push_back(std::move(row.part.Columns.front()));
+      indexes.back().Prefix.push_back(row.part.Prefix.front());
+    }
+  }
+  return Status::Ok();
+}
+
+Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
+                         std::vector<std::vector<std::string>>& indexes) {
+  std::vector<TableIndex> all;
+  if (Status read = ReadIndexes(connection, database, table, all); !read.ok()) return read;
+  for (TableIndex& index : all) {
+    if (index.Unique) indexes.push_back(std::move(index.Columns));
   }
   return Status::Ok();
 }

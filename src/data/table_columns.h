@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,20 @@ struct TableColumn {
 // differ only in letter case match several tables, the exact name wins.
 Status ReadTableColumns(db::DbConnection* connection, const std::string& database, const std::string& table,
                         std::vector<TableColumn>& columns);
+
+// One index of a table, as information_schema.STATISTICS lists it.
+struct TableIndex {
+  std::string Name;
+  std::string Type;  // "BTREE", "HASH", "FULLTEXT", "SPATIAL"
+  bool Unique = false;
+  std::vector<std::string> Columns;  // in index order
+  std::vector<std::size_t> Prefix;   // each column's prefix length; 0 for its whole value
+};
+
+// The table's indexes (the primary key included). When names that differ
+// only in letter case match several tables, the exact name wins.
+Status ReadIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
+                   std::vector<TableIndex>& indexes);
 
 // The column lists of the table's unique indexes (the primary key included).
 Status ReadUniqueIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,

@@ -79,43 +79,6 @@ std::string AfterLiteral(const std::optional<std::string>& value, const TableCol
   }
 }
 
-// The destination's unique indexes: per index its columns and their prefix
-// lengths, in index order, of the table named exactly when the lookup
-// ignores letter case.
-Status ReadIndexes(db::DbConnection* connection, const std::string& database, const std::string& table,
-                   std::vector<std::vector<std::pair<std::string, std::size_t>>>& indexes) {
-  const std::string statement =
-      "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, SUB_PART FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = " +
-      TextLiteral(database) + " AND TABLE_NAME = " + TextLiteral(table) +
-      " AND NON_UNIQUE = 0 ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX";
-  std::vector<FetchedRow> rows;
-  if (!db::Query(connection, statement) || !FetchRows(connection, rows)) {
-    return StatementFailure("destination", statement);
-  }
-  std::string chosen;
-  for (const FetchedRow& row : rows) {
-    const std::string name = row.at(0).value_or("");
-    if (chosen.empty() || name == table) chosen = name;
-    if (name == table) break;
-  }
-  std::string last;
-  bool any = false;
-  for (const FetchedRow& row : rows) {
-    if (row.at(0).value_or("") != chosen) continue;
-    const std::string index = row.at(1).value_or("");
-    if (!any || index != last) indexes.emplace_back();
-    any = true;
-    last = index;
-    std::size_t prefix = 0;
-    for (char c : row.at(3).value_or("")) {
-      if (c < '0' || c > '9') break;
-      prefix = prefix * 10 + static_cast<std::size_t>(c - '0');
-    }
-    indexes.back().emplace_back(row.at(2).value_or(""), prefix);
-  }
-  return Status::Ok();
-}
-
 // Cuts items 0..count into runs of at most `rows` items and about `bytes`
 // bytes (`size(i)` each; an item larger than that goes alone) and calls
 // `flush(begin, end)` with each, stopping at the first failure.
@@ -154,7 +117,17 @@ Status UniqueMoveList::Plan(db::DbConnection* destination, const std::string& de
     indexes.emplace_back();
     for (const std::string& column : index) indexes.back().emplace_back(column, 0);
   }
-  if (Status read = ReadIndexes(destination, destination_db, table, indexes); !read.ok()) return read;
+  std::vector<TableIndex> own;
+  if (Status read = ReadIndexes(destination, destination_db, table, own); !read.ok()) {
+    return StatementFailure("destination", read);
+  }
+  for (const TableIndex& index : own) {
+    if (!index.Unique) continue;
+    indexes.emplace_back();
+    for (std::size_t c = 0; c < index.Columns.size(); ++c) {
+      indexes.back().emplace_back(index.Columns[c], index.Prefix[c]);
+    }
+  }
 
   for (const auto& index : indexes) {
     std::vector<std::size_t> positions;
